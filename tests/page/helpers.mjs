@@ -1,0 +1,282 @@
+// Shared helpers for the reader-page tests: a tiny static server for web/,
+// PDF.js and the fixtures, headless Chromium, and a fake host bridge.
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { makeFixtures } from '../fixtures/make-fixtures.mjs';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const WEB = path.join(ROOT, 'web');
+const PDFJS = path.join(ROOT, 'node_modules/pdfjs-dist');
+
+// Where each URL prefix is served from. PDF.js is mapped from node_modules to
+// the paths the host serves it at, so the page cannot tell the difference.
+const VENDOR = [
+  ['/vendor/pdfjs/pdf.min.mjs', path.join(PDFJS, 'legacy/build/pdf.min.mjs')],
+  ['/vendor/pdfjs/pdf.worker.min.mjs', path.join(PDFJS, 'legacy/build/pdf.worker.min.mjs')],
+  ['/vendor/pdfjs/cmaps/', path.join(PDFJS, 'cmaps/')],
+  ['/vendor/pdfjs/standard_fonts/', path.join(PDFJS, 'standard_fonts/')],
+];
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.json': 'application/json',
+  '.pdf': 'application/pdf',
+  '.txt': 'text/plain; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+let fixtureDir = null;
+
+/** The folder holding the generated fixture PDFs, made once per test process. */
+export function fixtures() {
+  if (!fixtureDir) fixtureDir = makeFixtures(fs.mkdtempSync(path.join(os.tmpdir(), 'velleaf-fixtures-')));
+  return fixtureDir;
+}
+
+/** A fresh temporary folder for files a test makes itself. */
+export function tempDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'velleaf-page-'));
+}
+
+function resolveUrlPath(urlPath) {
+  for (const [prefix, target] of VENDOR) {
+    if (urlPath === prefix) return target;
+    if (prefix.endsWith('/') && urlPath.startsWith(prefix)) return path.join(target, urlPath.slice(prefix.length));
+  }
+  if (urlPath.startsWith('/fixtures/')) return path.join(fixtures(), urlPath.slice('/fixtures/'.length));
+  return path.join(WEB, urlPath === '/' ? 'index.html' : urlPath);
+}
+
+function inside(file, dir) {
+  const rel = path.relative(dir, file);
+  return rel !== '' && !rel.startsWith('..') && !path.isAbsolute(rel);
+}
+
+function sendFile(res, file, extraHeaders = {}) {
+  fs.stat(file, (err, st) => {
+    if (err || !st.isFile()) {
+      res.writeHead(err && err.code !== 'ENOENT' ? 500 : 404, { 'Content-Type': 'text/plain' });
+      res.end(err ? String(err.message) : 'not a file');
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': MIME[path.extname(file).toLowerCase()] || 'application/octet-stream',
+      'Content-Length': st.size,
+      'Cache-Control': 'no-store',
+      ...extraHeaders,
+    });
+    fs.createReadStream(file).pipe(res);
+  });
+}
+
+/**
+ * Starts the static server on a free loopback port. Besides web/, PDF.js and
+ * /fixtures/, it answers /local/<encoded absolute path> the way the host's
+ * local-file scheme does (500 with the error text for a missing file), for the
+ * fake bridge's `fileUrl`; only files below the fixture folder and the
+ * system's temporary folder are served there.
+ */
+export async function startServer() {
+  const tmpRoot = fs.realpathSync(os.tmpdir());
+  const server = http.createServer((req, res) => {
+    const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (urlPath.startsWith('/local/')) {
+      const file = path.resolve(urlPath.slice('/local/'.length));
+      if (!inside(file, tmpRoot) || file.split(path.sep).includes('..')) {
+        res.writeHead(403).end();
+        return;
+      }
+      fs.access(file, fs.constants.R_OK, (err) => {
+        if (err) res.writeHead(500, { 'Content-Type': 'text/plain' }).end(err.message);
+        else sendFile(res, file);
+      });
+      return;
+    }
+    const file = resolveUrlPath(urlPath);
+    if (urlPath.includes('..')) {
+      res.writeHead(403).end();
+      return;
+    }
+    sendFile(res, file);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
+  };
+}
+
+/** Headless Chromium from the system, as the project's tests run it. */
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+/**
+ * The fake host bridge, run as an init script before any page script. It
+ * follows the bridge contract, records every call in `__fakeHost.calls`, and
+ * answers commands by rules a test sets with the init options or later with
+ * `__fakeHost.setReply(command, rule)`:
+ *   {value: v}     resolve with v
+ *   {reject: text} reject with text
+ *   {hold: true}   keep the call in `__fakeHost.pending` until the test settles it
+ * `save_data` contents land in `__fakeHost.writes`; `take_launch_pdf` answers
+ * `launchPdf` once, then null, as the host does.
+ */
+function installFakeHost(opts) {
+  const calls = [];
+  const pending = [];
+  const writes = [];
+  const handlers = new Map();
+  const replies = { ...(opts.replies || {}) };
+  let launchPdf = opts.launchPdf ?? null;
+  let fullscreen = false;
+
+  const defaults = {
+    load_data: () => opts.data ?? '',
+    save_data: (args) => {
+      writes.push({ content: args.content, t: performance.now() });
+      return null;
+    },
+    take_launch_pdf: () => {
+      const p = launchPdf;
+      launchPdf = null;
+      return p;
+    },
+  };
+
+  function answer(name, args, fallback) {
+    const rule = replies[name];
+    if (rule && rule.hold) {
+      return new Promise((resolve, reject) => pending.push({ name, args, resolve, reject }));
+    }
+    if (rule && 'reject' in rule) return Promise.reject(rule.reject);
+    if (rule && 'value' in rule) return Promise.resolve(rule.value);
+    return new Promise((resolve) => resolve(fallback(args)));
+  }
+
+  const fake = {
+    calls,
+    pending,
+    writes,
+    get fullscreen() { return fullscreen; },
+    setReply(name, rule) {
+      if (rule === null) delete replies[name];
+      else replies[name] = rule;
+    },
+    /** Settles the oldest held call of `name`; `outcome` is {value} or {reject}. */
+    settle(name, outcome) {
+      const i = pending.findIndex((p) => p.name === name);
+      if (i < 0) throw new Error(`no held call of ${name}`);
+      const [call] = pending.splice(i, 1);
+      if ('reject' in outcome) call.reject(outcome.reject);
+      else {
+        if (name === 'save_data') writes.push({ content: call.args.content, t: performance.now() });
+        call.resolve(outcome.value ?? null);
+      }
+    },
+    emit(event, payload) {
+      for (const h of handlers.get(event) || []) h({ event, payload });
+    },
+    listeners(event) {
+      return (handlers.get(event) || []).length;
+    },
+  };
+
+  window.velleafHost = {
+    invoke(command, args) {
+      calls.push({ op: 'invoke', command, args, t: performance.now() });
+      const known = defaults[command];
+      if (!known) return Promise.reject(`unknown command: ${command}`);
+      return answer(command, args, known);
+    },
+    listen(event, handler) {
+      calls.push({ op: 'listen', event });
+      if (!handlers.has(event)) handlers.set(event, []);
+      handlers.get(event).push(handler);
+      return Promise.resolve(() => {
+        const list = handlers.get(event);
+        list.splice(list.indexOf(handler), 1);
+      });
+    },
+    // The host's URLs use its own scheme; here they point at the test server,
+    // which answers them as the host's local-file scheme would.
+    fileUrl(path) {
+      return `${location.origin}/local/${encodeURIComponent(path)}`;
+    },
+    openDialog(options) {
+      calls.push({ op: 'openDialog', options });
+      return answer('openDialog', options, () => null);
+    },
+    setFullscreen(on) {
+      calls.push({ op: 'setFullscreen', on });
+      fullscreen = !!on;
+      return Promise.resolve();
+    },
+    isFullscreen() {
+      calls.push({ op: 'isFullscreen' });
+      return Promise.resolve(fullscreen);
+    },
+  };
+  Object.defineProperty(window, '__fakeHost', { value: fake });
+}
+
+/**
+ * Opens the reader in a fresh browser context.
+ *   host:    fake-bridge options (see installFakeHost), or absent for browser mode
+ *   storage: local-storage items to seed before the page's first script
+ *   query:   query string to append ("file=fixtures/one.pdf")
+ *   clock:   install Playwright's fake clock before the page loads
+ *   viewport, deviceScaleFactor: the browser window
+ * Resolves with {context, page, console}, where `console` collects the page's
+ * console messages as "type: text" lines.
+ */
+export async function openReader(browser, server, opts = {}) {
+  const context = await browser.newContext({
+    viewport: opts.viewport || { width: 1100, height: 800 },
+    deviceScaleFactor: opts.deviceScaleFactor || 1,
+  });
+  const page = await context.newPage();
+  const consoleLines = [];
+  page.on('console', (msg) => consoleLines.push(`${msg.type()}: ${msg.text()}`));
+  page.on('pageerror', (err) => consoleLines.push(`pageerror: ${err.message}`));
+  if (opts.storage) {
+    await page.addInitScript((items) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+    }, opts.storage);
+  }
+  if (opts.host) await page.addInitScript(installFakeHost, opts.host);
+  if (opts.clock) await page.clock.install(opts.clock === true ? {} : opts.clock);
+  await page.goto(server.url + (opts.query ? `?${opts.query}` : ''));
+  return { context, page, console: consoleLines };
+}
+
+/** Runs `fn(app, arg)` in the page with the reader's own module instance. */
+export function inApp(page, fn, arg) {
+  return page.evaluate(
+    async ({ src, arg }) => {
+      const app = await import('./app.js');
+      // eslint-disable-next-line no-new-func
+      return new Function('app', 'arg', `return (${src})(app, arg);`)(app, arg);
+    },
+    { src: fn.toString(), arg },
+  );
+}
