@@ -33,6 +33,9 @@ const MIME = {
   '.svg': 'image/svg+xml',
 };
 
+/** Where the fake clock starts, in milliseconds since 1970. */
+export const CLOCK_START = 1_700_000_000_000;
+
 let fixtureDir = null;
 
 /** The folder holding the generated fixture PDFs, made once per test process. */
@@ -136,8 +139,10 @@ export function launchBrowser() {
  *   {value: v}     resolve with v
  *   {reject: text} reject with text
  *   {hold: true}   keep the call in `__fakeHost.pending` until the test settles it
- * `save_data` contents land in `__fakeHost.writes`; `take_launch_pdf` answers
- * `launchPdf` once, then null, as the host does.
+ * Without a rule, `load_data` answers the fake data file (`data`, then what
+ * was last saved), `save_data` writes it and lists the content in
+ * `__fakeHost.writes`, and `take_launch_pdf` answers `launchPdf` once, then
+ * null, as the host does.
  */
 function installFakeHost(opts) {
   const calls = [];
@@ -145,19 +150,26 @@ function installFakeHost(opts) {
   const writes = [];
   const handlers = new Map();
   const replies = { ...(opts.replies || {}) };
-  let launchPdf = opts.launchPdf ?? null;
   let fullscreen = false;
 
+  // The data file and the launch slot outlive a reload, as they do in the
+  // host process; the session storage of the test's own context holds them.
+  const FILE = '__fakeHost:file';
+  const LAUNCH_TAKEN = '__fakeHost:launchTaken';
+  const storeFile = (text) => sessionStorage.setItem(FILE, text);
+  if (sessionStorage.getItem(FILE) === null) storeFile(opts.data ?? '');
+
   const defaults = {
-    load_data: () => opts.data ?? '',
+    load_data: () => sessionStorage.getItem(FILE),
     save_data: (args) => {
+      storeFile(args.content);
       writes.push({ content: args.content, t: performance.now() });
       return null;
     },
     take_launch_pdf: () => {
-      const p = launchPdf;
-      launchPdf = null;
-      return p;
+      if (sessionStorage.getItem(LAUNCH_TAKEN)) return null;
+      sessionStorage.setItem(LAUNCH_TAKEN, '1');
+      return opts.launchPdf ?? null;
     },
   };
 
@@ -187,8 +199,7 @@ function installFakeHost(opts) {
       const [call] = pending.splice(i, 1);
       if ('reject' in outcome) call.reject(outcome.reject);
       else {
-        if (name === 'save_data') writes.push({ content: call.args.content, t: performance.now() });
-        call.resolve(outcome.value ?? null);
+        call.resolve(name === 'save_data' ? defaults.save_data(call.args) : outcome.value ?? null);
       }
     },
     emit(event, payload) {
@@ -242,7 +253,8 @@ function installFakeHost(opts) {
  *   host:    fake-bridge options (see installFakeHost), or absent for browser mode
  *   storage: local-storage items to seed before the page's first script
  *   query:   query string to append ("file=fixtures/one.pdf")
- *   clock:   install Playwright's fake clock before the page loads
+ *   clock:   true to install Playwright's fake clock before the page loads,
+ *            'paused' to have it stand still from the first page script on
  *   viewport, deviceScaleFactor: the browser window
  * Resolves with {context, page, console}, where `console` collects the page's
  * console messages as "type: text" lines.
@@ -264,7 +276,12 @@ export async function openReader(browser, server, opts = {}) {
     }, opts.storage);
   }
   if (opts.host) await page.addInitScript(installFakeHost, opts.host);
-  if (opts.clock) await page.clock.install(opts.clock === true ? {} : opts.clock);
+  if (opts.clock) {
+    await page.clock.install({ time: CLOCK_START });
+    // Paused before the first page script, so that no timer of the page runs
+    // until the test moves the clock on.
+    if (opts.clock === 'paused') await page.clock.pauseAt(CLOCK_START + 1000);
+  }
   await page.goto(server.url + (opts.query ? `?${opts.query}` : ''));
   return { context, page, console: consoleLines };
 }

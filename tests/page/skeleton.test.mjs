@@ -218,8 +218,7 @@ describe('showToast', () => {
   let page;
   let context;
   before(async () => {
-    ({ page, context } = await openReader(browser, server, { clock: true }));
-    await page.clock.pauseAt(Date.now() + 10_000);
+    ({ page, context } = await openReader(browser, server, { clock: 'paused' }));
   });
   after(() => context.close());
 
