@@ -1,0 +1,59 @@
+# Packs the reader page and the PDF.js files it loads into the executable.
+#
+# The packer compresses each file with Brotli into one blob and writes a sorted index;
+# the blob is pulled into an object file with the assembler's .incbin, which keeps the
+# compile time of ~2 MB of data negligible. The set of keys must equal pages.manifest.
+
+set(VELLEAF_PDFJS_DIR "${PROJECT_SOURCE_DIR}/node_modules/pdfjs-dist")
+if(NOT EXISTS "${VELLEAF_PDFJS_DIR}/package.json")
+  message(FATAL_ERROR "node_modules/pdfjs-dist is missing: run npm ci first")
+endif()
+file(READ "${VELLEAF_PDFJS_DIR}/package.json" _pdfjs_package)
+string(JSON _pdfjs_version GET "${_pdfjs_package}" version)
+if(NOT _pdfjs_version STREQUAL "6.1.200")
+  message(FATAL_ERROR "node_modules/pdfjs-dist is ${_pdfjs_version}, not 6.1.200: run npm ci first")
+endif()
+
+add_executable(velleaf-pack tools/pack_pages.cpp)
+target_compile_options(velleaf-pack PRIVATE ${VELLEAF_WARNINGS})
+target_link_libraries(velleaf-pack PRIVATE velleaf_core PkgConfig::BROTLIENC)
+
+# key=source pairs, one a line, in the order the packer reads them.
+set(_web "${PROJECT_SOURCE_DIR}/web")
+set(_pairs
+  "/index.html=${_web}/index.html"
+  "/styles.css=${_web}/styles.css"
+  "/app.js=${_web}/app.js"
+  "/vendor/pdfjs/pdf.min.mjs=${VELLEAF_PDFJS_DIR}/legacy/build/pdf.min.mjs"
+  "/vendor/pdfjs/pdf.worker.min.mjs=${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs")
+set(_inputs
+  "${_web}/index.html" "${_web}/styles.css" "${_web}/app.js"
+  "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.min.mjs"
+  "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs")
+foreach(_folder cmaps standard_fonts)
+  file(GLOB _files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${VELLEAF_PDFJS_DIR}/${_folder}/*")
+  foreach(_file IN LISTS _files)
+    get_filename_component(_name "${_file}" NAME)
+    list(APPEND _pairs "/vendor/pdfjs/${_folder}/${_name}=${_file}")
+    list(APPEND _inputs "${_file}")
+  endforeach()
+endforeach()
+list(JOIN _pairs "\n" _pairs_text)
+file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/pages.list" CONTENT "${_pairs_text}\n")
+
+set(_blob "${CMAKE_CURRENT_BINARY_DIR}/pages.bin")
+set(_index "${CMAKE_CURRENT_BINARY_DIR}/pages_index.cpp")
+set(_manifest "${CMAKE_CURRENT_SOURCE_DIR}/pages.manifest")
+add_custom_command(
+  OUTPUT "${_blob}" "${_index}"
+  COMMAND velleaf-pack "${_manifest}" "${CMAKE_CURRENT_BINARY_DIR}/pages.list" "${_blob}" "${_index}"
+  DEPENDS velleaf-pack "${_manifest}" "${CMAKE_CURRENT_BINARY_DIR}/pages.list" ${_inputs}
+  COMMENT "Packing the page files"
+  VERBATIM)
+
+set(VELLEAF_PAGES_BLOB "${_blob}")
+configure_file(src/pages_blob.S.in "${CMAKE_CURRENT_BINARY_DIR}/pages_blob.S" @ONLY)
+set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/pages_blob.S" PROPERTIES OBJECT_DEPENDS "${_blob}")
+
+add_library(velleaf_pages STATIC "${_index}" "${CMAKE_CURRENT_BINARY_DIR}/pages_blob.S")
+target_link_libraries(velleaf_pages PUBLIC velleaf_core)

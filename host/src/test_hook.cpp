@@ -1,0 +1,28 @@
+#include "shell.h"
+
+#include <cstdio>
+
+namespace velleaf {
+
+// Test build only: VELLEAF_TEST_SCRIPT names a script that runs in the page after the page's
+// own markup, so end-to-end tests can call the bridge and report through console.log.
+void init_test_hook(WebKitUserContentManager* content) {
+    const char* path = g_getenv("VELLEAF_TEST_SCRIPT");
+    if (!path || !*path) {
+        return;
+    }
+    g_autofree char* source = nullptr;
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_get_contents(path, &source, nullptr, &error)) {
+        std::fprintf(stderr, "velleaf-testhost: %s\n", error->message);
+        return;
+    }
+    const char* allow[] = {"velleaf://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace velleaf

@@ -1,0 +1,194 @@
+// Shared helpers for the end-to-end tests of the real host. Each test file gets its own X
+// server (Xvfb, with a window manager when asked, since size hints and fullscreen need one)
+// and its own session bus, and every launch gets temporary HOME/XDG folders, so nothing
+// touches the real user's data and test files may run side by side.
+
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const ROOT = resolve(import.meta.dirname, '..', '..');
+export const BUILD_DIR = resolve(ROOT, process.env.VELLEAF_BUILD_DIR ?? 'build');
+export const VELLEAF = join(BUILD_DIR, 'velleaf');
+export const TESTHOST = join(BUILD_DIR, 'velleaf-testhost');
+
+// WebKitGTK under Xvfb: software GL, no accessibility bus.
+const GRAPHICS_ENV = { LIBGL_ALWAYS_SOFTWARE: '1', NO_AT_BRIDGE: '1' };
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Waits until `probe` returns a truthy value (awaited), polling every `every` ms. */
+export async function waitFor(probe, { timeout = 15000, every = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(every);
+  }
+}
+
+function readLine(stream) {
+  return new Promise((resolveLine, reject) => {
+    let text = '';
+    stream.on('data', (chunk) => {
+      text += chunk;
+      const nl = text.indexOf('\n');
+      if (nl >= 0) resolveLine(text.slice(0, nl).trim());
+    });
+    stream.on('end', () => reject(new Error('stream ended before a line')));
+  });
+}
+
+/**
+ * Starts Xvfb (screen 1280x1024 unless given), a private session bus and, with `wm`, openbox.
+ * Returns { env, stop() } where env carries DISPLAY and DBUS_SESSION_BUS_ADDRESS.
+ */
+export async function startDesktop({ wm = true, screen = '1280x1024x24' } = {}) {
+  const children = [];
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', screen, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  children.push(xvfb);
+  const display = `:${await readLine(xvfb.stdout)}`;
+
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  children.push(bus);
+  const address = await readLine(bus.stdout);
+
+  const env = { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address };
+  if (wm) {
+    const home = mkdtempSync(join(tmpdir(), 'velleaf-wm-'));
+    children.push(spawn('openbox', ['--sm-disable'], {
+      stdio: 'ignore',
+      env: { ...process.env, ...env, HOME: home },
+    }));
+    // The desktop number exists once a window manager has taken the screen.
+    await waitFor(() => xdotool(env, 'get_desktop').then(() => true, () => false), { what: 'openbox' });
+  }
+  return {
+    env,
+    stop() {
+      for (const child of children.reverse()) child.kill('SIGTERM');
+    },
+  };
+}
+
+/** Temporary HOME and XDG folders (and APPDATA unless `appdata: false`). */
+export function tempUser({ appdata = true } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'velleaf-user-'));
+  const env = {
+    HOME: join(dir, 'home'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CACHE_HOME: join(dir, 'cache'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+  };
+  if (appdata) env.APPDATA = join(dir, 'appdata');
+  for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
+  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+const shellQuote = (arg) => `'${String(arg).replaceAll("'", "'\\''")}'`;
+
+/**
+ * Starts the host. Returns { child, lines, stderr, waitForLine(re), exited }, where `lines`
+ * gathers standard output (the page's console goes there) and `exited` resolves with the
+ * exit code.
+ *
+ * WebKit's web process writes the console through a block-buffered stdout, so by default
+ * the host runs on a terminal (`script`), which makes it line-buffered; its stderr then
+ * arrives in `lines` too. Pass { pty: false } to keep stdout and stderr apart.
+ */
+export function launch(bin, args, env, { cwd = ROOT, pty = true } = {}) {
+  const base = { ...process.env };
+  delete base.APPDATA;
+  const [file, argv] = pty
+    ? ['script', ['-qfec', [bin, ...args].map(shellQuote).join(' '), '/dev/null']]
+    : [bin, args];
+  const child = spawn(file, argv, {
+    cwd,
+    env: { ...base, ...GRAPHICS_ENV, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const lines = [];
+  let stderr = '';
+  let partial = '';
+  child.stdout.on('data', (chunk) => {
+    partial += chunk;
+    const parts = partial.split(/\r?\n/);
+    partial = parts.pop();
+    lines.push(...parts);
+  });
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((r) => child.on('exit', (code, signal) => r(code ?? signal)));
+  return {
+    child,
+    lines,
+    get stderr() {
+      return stderr;
+    },
+    exited,
+    waitForLine: (re, timeout = 20000) =>
+      waitFor(() => lines.find((l) => re.test(l)), { timeout, what: String(re) }),
+    /** Ends the host (and the terminal around it) and waits for it. */
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+/** Runs xdotool on the test's display and returns its trimmed output. */
+export async function xdotool(env, ...args) {
+  const { stdout } = await run('xdotool', args, { env: { ...process.env, ...env } });
+  return stdout.trim();
+}
+
+/** The X window id of the visible window titled "Velleaf" (one host runs per display). */
+export async function findWindow(env, timeout = 20000) {
+  return waitFor(
+    async () => {
+      try {
+        const ids = (await xdotool(env, 'search', '--onlyvisible', '--name', '^Velleaf$'))
+          .split('\n')
+          .filter(Boolean);
+        return ids[0];
+      } catch {
+        return undefined;
+      }
+    },
+    { timeout, what: 'the Velleaf window' },
+  );
+}
+
+/** The inner size of an X window: { width, height }. */
+export async function windowSize(env, id) {
+  const out = await xdotool(env, 'getwindowgeometry', '--shell', id);
+  const get = (k) => Number(out.match(new RegExp(`^${k}=(\\d+)`, 'm'))[1]);
+  return { width: get('WIDTH'), height: get('HEIGHT') };
+}
+
+/** Screen shot of the whole display as a PNG file. */
+export async function screenshot(env, file) {
+  await run('import', ['-window', 'root', file], { env: { ...process.env, ...env } });
+  return file;
+}
+
+/** The colour of one pixel of a PNG, as "r,g,b" (0-255). */
+export async function pixel(file, x, y) {
+  const { stdout } = await run('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+  const m = stdout.match(/\((\d+),(\d+),(\d+)/);
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+}
+
+/** Closes the window as a person would: focus it and press Alt+F4 (the window manager's close). */
+export async function closeWindow(env, id) {
+  await xdotool(env, 'windowactivate', '--sync', id);
+  await xdotool(env, 'key', '--clearmodifiers', 'alt+F4');
+}
