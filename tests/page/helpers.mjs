@@ -255,6 +255,7 @@ function installFakeHost(opts) {
  *   query:   query string to append ("file=fixtures/one.pdf")
  *   clock:   true to install Playwright's fake clock before the page loads,
  *            'paused' to have it stand still from the first page script on
+ *   init:    a further init script (function) run before the page's scripts
  *   viewport, deviceScaleFactor: the browser window
  * Resolves with {context, page, console}, where `console` collects the page's
  * console messages as "type: text" lines.
@@ -276,6 +277,7 @@ export async function openReader(browser, server, opts = {}) {
     }, opts.storage);
   }
   if (opts.host) await page.addInitScript(installFakeHost, opts.host);
+  if (opts.init) await page.addInitScript(opts.init);
   if (opts.clock) {
     await page.clock.install({ time: CLOCK_START });
     // Paused before the first page script, so that no timer of the page runs
@@ -296,4 +298,54 @@ export function inApp(page, fn, arg) {
     },
     { src: fn.toString(), arg },
   );
+}
+
+/** The absolute path of a generated fixture. */
+export const fixturePath = (name) => path.join(fixtures(), name);
+
+/** The size in bytes of a generated fixture (the second half of its document id). */
+export const fixtureSize = (name) => fs.statSync(fixturePath(name)).size;
+
+/**
+ * Opens a fixture through `openData`, as every way in ends, and resolves with
+ * its result once the opening has finished. `as` names it differently.
+ */
+export function openFixture(page, name, as = name) {
+  return inApp(page, async (app, { url, name }) => {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    return app.openData(bytes, name, bytes.byteLength);
+  }, { url: `fixtures/${name}`, name: as });
+}
+
+/**
+ * Resolves once `fn(app, arg)` in the page returns a truthy value, asking every
+ * 25 ms of real time (the page's own timers may be on a paused clock).
+ */
+export async function waitUntil(page, fn, arg, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await inApp(page, fn, arg);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+/** Resolves once the render cache holds every key in `keys` (the background pre-render has got there). */
+export function waitForCached(page, keys) {
+  return waitUntil(page, (app, keys) => keys.every((k) => app.renderCache.has(k)), keys);
+}
+
+/** What the reader shows: page, indicator text, and the canvas in place with its sizes. */
+export function viewState(page) {
+  return inApp(page, (app) => {
+    const base = app.pageHost.querySelector('.page-layer.base');
+    return {
+      page: app.currentPage,
+      indicator: app.pageIndicator.textContent,
+      css: base ? [parseInt(base.style.width, 10), parseInt(base.style.height, 10)] : null,
+      backing: base ? [base.width, base.height] : null,
+      layers: app.pageHost.querySelectorAll('canvas').length,
+    };
+  });
 }

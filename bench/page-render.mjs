@@ -1,0 +1,47 @@
+#!/usr/bin/env node
+// Time to render one page at the fit scale in headless Chromium, at device
+// pixel ratio 1 and 2: the first drawing of a freshly opened document (fonts
+// and page parsing included) and the median of later drawings of the same
+// page. Prints figures; asserts nothing.
+//
+//   node bench/page-render.mjs [fixture.pdf] [runs]
+import { inApp, launchBrowser, openFixture, openReader, startServer } from '../tests/page/helpers.mjs';
+
+const fixture = process.argv[2] || 'pages10.pdf';
+const runs = Number(process.argv[3] || 15);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  console.log(`page 1 of ${fixture}, window 1100 x 800, ${runs} runs`);
+
+  for (const dpr of [1, 2]) {
+    const { page, context } = await openReader(browser, server, { deviceScaleFactor: dpr });
+    await openFixture(page, fixture);
+    const r = await inApp(page, async (app, runs) => {
+      const scale = app.baseScale * app.userZoom;
+      // A second copy of the document, so that the first drawing is a cold one.
+      const bytes = new Uint8Array(await (await fetch(`fixtures/${app.docTitle.textContent}`)).arrayBuffer());
+      const pdfjs = await import('./vendor/pdfjs/pdf.min.mjs');
+      const task = pdfjs.getDocument({ data: bytes, standardFontDataUrl: './vendor/pdfjs/standard_fonts/' });
+      const doc = await task.promise;
+      let t = performance.now();
+      const first = await app.drawPage(doc, 1, scale);
+      const cold = performance.now() - t;
+      const warm = [];
+      for (let i = 0; i < runs; i++) {
+        t = performance.now();
+        await app.drawPage(doc, 1, scale);
+        warm.push(performance.now() - t);
+      }
+      await task.destroy();
+      return { cold, warm, size: [first.width, first.height] };
+    }, runs);
+    console.log(`dpr ${dpr}: ${r.size[0]} x ${r.size[1]} device pixels; first ${r.cold.toFixed(1)} ms, then median ${median(r.warm).toFixed(1)} ms (min ${Math.min(...r.warm).toFixed(1)}, max ${Math.max(...r.warm).toFixed(1)})`);
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}

@@ -1,0 +1,197 @@
+// Bookmarks with their ribbons and panel, the outline panel, the go-to-page box.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { inApp, launchBrowser, openFixture, openReader, startServer, viewState, waitUntil } from './helpers.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const SPREAD_ON = { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' };
+
+async function withDoc(fixture, opts, fn) {
+  const r = await openReader(browser, server, opts);
+  try {
+    assert.equal(await openFixture(r.page, fixture), true);
+    return await fn(r);
+  } finally {
+    await r.context.close();
+  }
+}
+
+// The top bar slides away once a document is open; its buttons are pressed directly.
+const clickButton = (page, id) => page.$eval(`#${id}`, (b) => b.click());
+
+const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
+
+/** The ribbons in the page host, each as its distance from the host's right edge in % of the host's width. */
+const ribbons = (page) => inApp(page, (app) => {
+  const host = app.pageHost.getBoundingClientRect();
+  return [...app.pageHost.querySelectorAll('.bookmark-ribbon')].map((r) => {
+    const b = r.getBoundingClientRect();
+    return Math.round(((host.right - b.right) / host.width) * 1000) / 10;
+  });
+});
+
+const panelRows = (page) => page.$$eval('#bookmarkList > *', (rows) => rows.map((r) => r.textContent));
+
+describe('bookmarks', () => {
+  test('B on page 12 marks it with a ribbon and a panel row; B again removes both', async () => {
+    await withDoc('pages120.pdf', {}, async ({ page }) => {
+      await inApp(page, (app) => app.showPage(12));
+      await inApp(page, (app) => app.toggleBookmark());
+      assert.equal(await toastText(page), '已加入书签：第 12 页');
+      assert.deepEqual(await ribbons(page), [7]);
+      assert.deepEqual(await panelRows(page), ['第 12 页✕']);
+      assert.deepEqual(await inApp(page, (app) => app.docState().bookmarks), [12]);
+
+      await inApp(page, (app) => app.toggleBookmark());
+      assert.equal(await toastText(page), '已移除书签：第 12 页');
+      assert.deepEqual(await ribbons(page), []);
+      assert.deepEqual(await panelRows(page), ['还没有书签']);
+    });
+  });
+
+  test('bookmarks are kept in ascending order; turning away and back shows the ribbon only on marked pages', async () => {
+    await withDoc('pages120.pdf', {}, async ({ page }) => {
+      for (const p of [30, 5, 17]) {
+        await inApp(page, (app, p) => app.showPage(p), p);
+        await inApp(page, (app) => app.toggleBookmark());
+      }
+      assert.deepEqual(await inApp(page, (app) => app.getBookmarks()), [5, 17, 30]);
+      assert.deepEqual(await panelRows(page), ['第 5 页✕', '第 17 页✕', '第 30 页✕']);
+      await inApp(page, (app) => app.showPage(6));
+      assert.deepEqual(await ribbons(page), []);
+      await inApp(page, (app) => app.showPage(5));
+      assert.deepEqual(await ribbons(page), [7]);
+    });
+  });
+
+  test('two-page view: a ribbon for each marked page of the spread; B marks the left page', async () => {
+    await withDoc('pages10.pdf', { storage: SPREAD_ON }, async ({ page }) => {
+      await inApp(page, (app) => {
+        app.getBookmarks().push(1, 4, 5);
+        app.updateRibbon();
+      });
+      assert.deepEqual(await ribbons(page), [7], 'the cover alone');
+      await inApp(page, (app) => app.showPage(5));
+      const styles = await page.$$eval('.bookmark-ribbon', (rs) => rs.map((r) => r.style.right));
+      assert.deepEqual(styles, ['53.5%', '3.5%']);
+      await inApp(page, (app) => app.toggleBookmark());
+      assert.equal(await toastText(page), '已移除书签：第 4 页');
+      assert.deepEqual(await inApp(page, (app) => app.getBookmarks()), [1, 5]);
+      assert.deepEqual(await page.$$eval('.bookmark-ribbon', (rs) => rs.map((r) => r.style.right)), ['3.5%']);
+    });
+  });
+
+  test('the panel: a row opens its page and closes the panel; deleting the last row leaves the panel open, without a toast', async () => {
+    await withDoc('pages10.pdf', { storage: SPREAD_ON }, async ({ page }) => {
+      await inApp(page, (app) => {
+        app.getBookmarks().push(7);
+        app.renderBookmarkPanel();
+      });
+      await clickButton(page, 'btnBookmarks');
+      assert.equal(await page.$eval('#bookmarkPanel', (p) => p.className), '');
+      await page.click('#bookmarkList .outline-item');
+      await waitUntil(page, (app) => app.pageIndicator.textContent === '6-7 / 10');
+      assert.equal(await page.$eval('#bookmarkPanel', (p) => p.className), 'closed');
+      assert.equal((await viewState(page)).page, 6);
+
+      await clickButton(page, 'btnBookmarks');
+      await page.click('#bookmarkList .bm-del');
+      assert.deepEqual(await panelRows(page), ['还没有书签']);
+      assert.equal(await page.$eval('#bookmarkPanel', (p) => p.className), '');
+      assert.equal(await toastText(page), null);
+      assert.deepEqual(await ribbons(page), []);
+      await clickButton(page, 'btnBookmarkClose');
+      assert.equal(await page.$eval('#bookmarkPanel', (p) => p.className), 'closed');
+    });
+  });
+
+  test('a bookmark row has a delete button titled 移除书签', async () => {
+    await withDoc('pages10.pdf', {}, async ({ page }) => {
+      await inApp(page, (app) => app.toggleBookmark());
+      assert.deepEqual(await page.$$eval('#bookmarkList .bm-row > button', (bs) => bs.map((b) => [b.className, b.textContent, b.title])),
+        [['outline-item', '第 1 页', ''], ['bm-del', '✕', '移除书签']]);
+    });
+  });
+});
+
+describe('the outline', () => {
+  // outline.pdf: Chapter 1 > Section 1.1 (named) > Deep, an untitled entry,
+  // a bare page number, a web link and an undefined name.
+  const ENTRIES = [
+    ['Chapter 1', '14px', 2],
+    ['Section 1.1', '30px', 3],
+    ['Deep', '46px', 4],
+    ['(无标题)', '14px', 5],
+    ['Bare number', '14px', null],
+    ['Web link', '14px', null],
+    ['Missing name', '14px', null],
+  ];
+
+  test('entries are listed depth first, indented by level, untitled ones named', async () => {
+    await withDoc('outline.pdf', {}, async ({ page }) => {
+      const rows = await page.$$eval('#outlineList > *', (els) => els.map((e) => [e.className, e.textContent, e.style.paddingLeft]));
+      assert.deepEqual(rows, ENTRIES.map(([title, pad]) => ['outline-item', title, pad]));
+    });
+  });
+
+  test('a click leads to the entry\'s page and closes the panel; an entry without a page does nothing', async () => {
+    await withDoc('outline.pdf', {}, async ({ page }) => {
+      for (const [i, [title, , target]] of ENTRIES.entries()) {
+        await inApp(page, (app) => app.showPage(1));
+        await clickButton(page, 'btnOutline');
+        await waitUntil(page, (app) => !app.outlinePanel.classList.contains('closed'));
+        const found = await inApp(page, async (app, i) => {
+          const item = (await app.pdfDoc.getOutline());
+          const flat = [];
+          const walk = (items) => items.forEach((it) => { flat.push(it); walk(it.items); });
+          walk(item);
+          return app.outlineItemPage(flat[i]);
+        }, i);
+        assert.equal(found, target, title);
+        await page.click(`#outlineList > :nth-child(${i + 1})`);
+        if (target) {
+          await waitUntil(page, (app, t) => app.pageIndicator.textContent === `${t} / 6` && app.outlinePanel.classList.contains('closed'), target);
+        } else {
+          assert.equal(await inApp(page, (app) => [app.currentPage, app.outlinePanel.className].join()), '1,', title);
+          await clickButton(page, 'btnOutlineClose');
+        }
+      }
+    });
+  });
+
+  test('a document without an outline says so', async () => {
+    await withDoc('pages10.pdf', {}, async ({ page }) => {
+      assert.deepEqual(await page.$$eval('#outlineList > *', (els) => els.map((e) => [e.className, e.textContent])),
+        [['outline-empty', '这本 PDF 没有内嵌目录']]);
+    });
+  });
+});
+
+describe('the go-to-page box', () => {
+  test('shows an empty, focused input and the page total; opening it again empties it', async () => {
+    await withDoc('pages120.pdf', {}, async ({ page }) => {
+      await clickButton(page, 'btnJump');
+      const box = () => page.evaluate(() => ({
+        closed: document.getElementById('jumpBox').classList.contains('closed'),
+        value: document.getElementById('jumpInput').value,
+        max: document.getElementById('jumpInput').max,
+        focused: document.activeElement?.id,
+        total: document.getElementById('jumpTotal').textContent,
+      }));
+      assert.deepEqual(await box(), { closed: false, value: '', max: '120', focused: 'jumpInput', total: '/ 120 页' });
+      await page.fill('#jumpInput', '33');
+      await clickButton(page, 'btnJump');
+      assert.equal((await box()).value, '');
+    });
+  });
+});

@@ -1,0 +1,247 @@
+// Reader state and rendering: views and spreads, the fit scale, drawing at the
+// screen's resolution, the render cache and its generations, the gutter.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import {
+  inApp, launchBrowser, openFixture, openReader, startServer, viewState, waitForCached,
+} from './helpers.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const SPREAD_ON = { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' };
+
+async function withDoc(fixture, opts, fn) {
+  const r = await openReader(browser, server, opts);
+  try {
+    assert.equal(await openFixture(r.page, fixture), true);
+    return await fn(r);
+  } finally {
+    await r.context.close();
+  }
+}
+
+describe('views and the fit scale', () => {
+  test('two-page view of 10 pages: the cover alone, then pairs, the last page alone', async () => {
+    await withDoc('pages10.pdf', { storage: SPREAD_ON }, async ({ page }) => {
+      const seen = [];
+      for (let p = 1; p <= 10; p++) {
+        await inApp(page, (app, p) => app.showPage(p), p);
+        const v = await inApp(page, (app) => [app.currentPage, app.visiblePages(), app.pageIndicator.textContent]);
+        seen.push(v);
+      }
+      assert.deepEqual(seen, [
+        [1, [1], '1 / 10'], [2, [2, 3], '2-3 / 10'], [2, [2, 3], '2-3 / 10'], [4, [4, 5], '4-5 / 10'],
+        [4, [4, 5], '4-5 / 10'], [6, [6, 7], '6-7 / 10'], [6, [6, 7], '6-7 / 10'], [8, [8, 9], '8-9 / 10'],
+        [8, [8, 9], '8-9 / 10'], [10, [10], '10 / 10'],
+      ]);
+      assert.deepEqual(await inApp(page, (app) => [app.spreadStart(0), app.spreadStart(7), app.spreadStart(1)]), [1, 6, 1]);
+    });
+  });
+
+  // Window 1100 x 800, stage margin 48: 1052 x 752 for pages of 600 x 800 points.
+  const FITS = [
+    ['single view', 'pages10.pdf', null, [1], [[564, 752]]],
+    ['two-page view fits two page widths, the cover included', 'pages10.pdf', SPREAD_ON, [1, 2], [[526, 701], [1052, 701]]],
+    ['a one-page document in the two-page view fits one page width', 'one.pdf', SPREAD_ON, [1], [[564, 752]]],
+    ['a two-page document shows 1 and then 2 alone, at the two-column scale', 'two.pdf', SPREAD_ON, [1, 2], [[526, 701], [526, 701]]],
+  ];
+  for (const [name, fixture, storage, pages, sizes] of FITS) {
+    test(name, async () => {
+      await withDoc(fixture, { storage }, async ({ page }) => {
+        const got = [];
+        for (const p of pages) {
+          await inApp(page, (app, p) => app.showPage(p), p);
+          got.push((await viewState(page)).css);
+        }
+        assert.deepEqual(got, sizes);
+      });
+    });
+  }
+
+  for (const dpr of [1, 2]) {
+    test(`pages are drawn at device resolution (ratio ${dpr}) and shown at their CSS size`, async () => {
+      await withDoc('pages10.pdf', { deviceScaleFactor: dpr }, async ({ page }) => {
+        const { css, backing } = await viewState(page);
+        assert.deepEqual(css, [564, 752]);
+        assert.ok(Math.abs(backing[0] - 564 * dpr) <= 1 && Math.abs(backing[1] - 752 * dpr) <= 1, `backing ${backing}`);
+      });
+    });
+  }
+
+  test('text in a standard font and CJK text in a non-embedded CID font are drawn', async () => {
+    const r = await openReader(browser, server);
+    try {
+      const inked = {};
+      for (const f of ['one.pdf', 'cjk.pdf']) {
+        assert.equal(await openFixture(r.page, f), true);
+        inked[f] = await inApp(r.page, (app) => {
+          const c = app.pageHost.querySelector('.page-layer.base');
+          const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          let dark = 0;
+          for (let i = 0; i < d.length; i += 4) if (d[i] < 80 && d[i + 1] < 80 && d[i + 2] < 80) dark++;
+          return dark;
+        });
+      }
+      // one.pdf: a 4-point frame and a label; cjk.pdf: no frame, only the two lines of glyphs.
+      assert.ok(inked['one.pdf'] > 2000, `one.pdf has ${inked['one.pdf']} dark pixels`);
+      assert.ok(inked['cjk.pdf'] > 2000, `cjk.pdf has ${inked['cjk.pdf']} dark pixels`);
+      assert.ok(!r.console.some((l) => /cmap|Unable to load/i.test(l)), r.console.join('\n'));
+    } finally {
+      await r.context.close();
+    }
+  });
+});
+
+describe('the render cache', () => {
+  let r;
+  before(async () => {
+    r = await openReader(browser, server);
+    await openFixture(r.page, 'pages10.pdf');
+    // Let the background pre-render of the first display finish first.
+    await waitForCached(r.page, [1, 2, 3]);
+  });
+  after(() => r.context.close());
+
+  test('eight pages drawn without hits push out the first; a hit on the oldest saves it instead', async () => {
+    const keys = await inApp(r.page, async (app) => {
+      app.invalidateRenders();
+      for (let p = 1; p <= 8; p++) await app.renderPage(p);
+      const plain = [...app.renderCache.keys()];
+      app.invalidateRenders();
+      for (let p = 1; p <= 7; p++) await app.renderPage(p);
+      await app.renderPage(1);
+      await app.renderPage(8);
+      return [plain, [...app.renderCache.keys()]];
+    });
+    assert.deepEqual(keys, [[2, 3, 4, 5, 6, 7, 8], [3, 4, 5, 6, 7, 1, 8]]);
+  });
+
+  test('an entry serves a request within 1e-6 of its scale, not beyond', async () => {
+    const served = await inApp(r.page, async (app) => {
+      app.invalidateRenders();
+      const first = await app.renderPage(4);
+      const scale = app.baseScale * app.userZoom;
+      const entry = app.renderCache.get(4);
+      entry.scale = scale * 1.0000005;
+      const near = (await app.renderPage(4)) === first;
+      entry.scale = scale * 1.00001;
+      const far = (await app.renderPage(4)) === first;
+      // The mismatching entry was replaced in place by the new drawing.
+      return [near, far, app.renderCache.get(4).canvas !== first, app.renderCache.get(4).scale === scale];
+    });
+    assert.deepEqual(served, [true, false, true, true]);
+  });
+
+  test('a render overtaken by an invalidation yields null and is not cached', async () => {
+    const result = await inApp(r.page, async (app) => {
+      app.invalidateRenders();
+      const pending = app.renderPage(6);
+      app.invalidateRenders();
+      return [await pending, app.renderCache.has(6)];
+    });
+    assert.deepEqual(result, [null, false]);
+  });
+
+  test('a display whose render went stale leaves the screen and the stored page unchanged', async () => {
+    const before = await viewState(r.page);
+    const after = await inApp(r.page, async (app) => {
+      const shown = app.pageHost.querySelector('.page-layer.base');
+      const pending = app.showPage(9);
+      app.invalidateRenders();
+      await pending;
+      return [app.pageHost.querySelector('.page-layer.base') === shown, app.docState().page];
+    });
+    assert.deepEqual(after, [true, 1]);
+    assert.equal((await viewState(r.page)).indicator, before.indicator);
+  });
+});
+
+describe('pre-rendering the neighbours', () => {
+  test('single-page view: next, previous, then one further each way', async () => {
+    await withDoc('pages10.pdf', {}, async ({ page }) => {
+      await waitForCached(page, [1, 2, 3]);
+      await inApp(page, async (app) => {
+        app.invalidateRenders();
+        await app.showPage(5);
+      });
+      await waitForCached(page, [5, 6, 4, 7, 3]);
+      const keys = await inApp(page, (app) => [...app.renderCache.keys()]);
+      assert.deepEqual(keys, [5, 6, 4, 7, 3], JSON.stringify(keys));
+    });
+  });
+
+  test('two-page view: the next spread and the previous view are composed', async () => {
+    await withDoc('pages10.pdf', { storage: SPREAD_ON }, async ({ page }) => {
+      await waitForCached(page, ['s2']);
+      await inApp(page, async (app) => {
+        app.invalidateRenders();
+        await app.showPage(4);
+      });
+      await waitForCached(page, ['s6', 's2']);
+      assert.ok(await inApp(page, (app) => app.renderCache.has('s4')));
+    });
+  });
+});
+
+describe('composed spreads', () => {
+  // Gutter bands are max(8, 1.2 % of the composed width) wide on each side of the seam.
+  const CASES = [[250, 8], [1000, 24]];
+  for (const [half, gw] of CASES) {
+    test(`a composed canvas ${2 * half} pixels wide has ${gw}-pixel shadow bands`, async () => {
+      const r = await openReader(browser, server);
+      try {
+        const row = await inApp(r.page, (app, half) => {
+          const white = (w, h) => {
+            const c = document.createElement('canvas');
+            c.width = w;
+            c.height = h;
+            c.style.width = `${w}px`;
+            c.style.height = `${h}px`;
+            const ctx = c.getContext('2d');
+            ctx.fillStyle = '#fff';
+            ctx.fillRect(0, 0, w, h);
+            return c;
+          };
+          // The right page is shorter: the white fill shows beneath it.
+          const spread = app.composeSpread(white(half, 100), white(half, 60));
+          const d = spread.getContext('2d').getImageData(0, 80, spread.width, 1).data;
+          return { size: [spread.width, spread.height, spread.style.width, spread.style.height], red: [...d].filter((_, i) => i % 4 === 0) };
+        }, half);
+        assert.deepEqual(row.size, [2 * half, 100, `${2 * half}px`, '100px']);
+        // The gradients fade to nothing at the outer edges, so the outermost
+        // pixel of each band may round to white.
+        const shaded = row.red.map((v, x) => (v < 255 ? x : -1)).filter((x) => x >= 0);
+        assert.ok(shaded[0] >= half - gw && shaded[0] <= half - gw + 1, `left band starts at ${shaded[0]}`);
+        assert.ok(shaded.at(-1) <= half + gw - 1 && shaded.at(-1) >= half + gw - 2, `right band ends at ${shaded.at(-1)}`);
+        assert.equal(shaded.length, shaded.at(-1) - shaded[0] + 1, 'one unbroken band across the seam');
+        assert.ok(row.red[half - 1] < row.red[half - gw + 2] && row.red[half] < row.red[half + gw - 3], 'darkest at the seam');
+      } finally {
+        await r.context.close();
+      }
+    });
+  }
+});
+
+describe('the page indicator', () => {
+  test('fades 2500 ms after it was last shown', async () => {
+    await withDoc('pages10.pdf', { clock: true }, async ({ page }) => {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+      await inApp(page, (app) => app.showIndicator());
+      await page.clock.runFor(1000);
+      await inApp(page, (app) => app.showIndicator());
+      await page.clock.runFor(2499);
+      assert.equal(await page.$eval('#pageIndicator', (e) => e.className), '');
+      await page.clock.runFor(1);
+      assert.equal(await page.$eval('#pageIndicator', (e) => e.className), 'fade-out');
+    });
+  });
+});
