@@ -1,0 +1,166 @@
+#include "bridge_protocol.h"
+
+#include <array>
+
+namespace velleaf {
+namespace {
+
+using json = nlohmann::json;
+
+// The page's grant: every operation the bridge offers, and nothing else.
+constexpr std::array<std::string_view, 5> kGrantedOperations = {"invoke", "listen", "open_dialog",
+                                                                "set_fullscreen", "is_fullscreen"};
+
+std::string dump(const json& value) {
+    // A path that is not UTF-8 (possible on Linux) must not stop the reply.
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Refusal invalid_args(std::string_view key, std::string_view kind, std::string_view name,
+                     std::string_view why) {
+    return Refusal{"invalid args `" + std::string(key) + "` for " + std::string(kind) + " `" +
+                   std::string(name) + "`: " + std::string(why)};
+}
+
+/// The member `key` of `object` as a T, or a refusal naming the key and the operation.
+template <typename T>
+std::variant<T, Refusal> member(const json& object, std::string_view key, std::string_view op) {
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        return invalid_args(key, "operation", op,
+                            "operation " + std::string(op) + " missing required key " +
+                                std::string(key));
+    }
+    try {
+        return it->get<T>();
+    } catch (const json::exception& e) {
+        return invalid_args(key, "operation", op, e.what());
+    }
+}
+
+std::variant<BridgeCall, Refusal> parse_open_dialog(const json& message) {
+    OpenDialogCall call;
+    const json options = message.value("options", json::object());
+    if (!options.is_object()) {
+        return invalid_args("options", "operation", "open_dialog", "options must be an object");
+    }
+    try {
+        call.title = options.value("title", std::string());
+        call.multiple = options.value("multiple", false);
+        call.directory = options.value("directory", false);
+        for (const json& filter : options.value("filters", json::array())) {
+            call.filters.push_back({filter.at("name").get<std::string>(),
+                                    filter.at("extensions").get<std::vector<std::string>>()});
+        }
+    } catch (const json::exception& e) {
+        return invalid_args("options", "operation", "open_dialog", e.what());
+    }
+    return call;
+}
+
+std::variant<BridgeCall, Refusal> parse_granted(const std::string& op, const json& message) {
+    if (op == "invoke") {
+        auto command = member<std::string>(message, "command", op);
+        if (auto* refusal = std::get_if<Refusal>(&command)) {
+            return *refusal;
+        }
+        return InvokeCall{std::get<std::string>(command), message.value("args", json())};
+    }
+    if (op == "listen") {
+        auto event = member<std::string>(message, "event", op);
+        if (auto* refusal = std::get_if<Refusal>(&event)) {
+            return *refusal;
+        }
+        return ListenCall{std::get<std::string>(event)};
+    }
+    if (op == "open_dialog") {
+        return parse_open_dialog(message);
+    }
+    if (op == "set_fullscreen") {
+        auto on = member<bool>(message, "on", op);
+        if (auto* refusal = std::get_if<Refusal>(&on)) {
+            return *refusal;
+        }
+        return SetFullscreenCall{std::get<bool>(on)};
+    }
+    return IsFullscreenCall{};
+}
+
+std::string take_launch_pdf(CommandContext& context) {
+    const auto path = context.launch_pdf.take();
+    return reply_value(path ? json(*path) : json(nullptr));
+}
+
+std::string load_data(CommandContext& context) {
+    try {
+        return reply_value(load_data_file(context.data_path()));
+    } catch (const DataFileError& e) {
+        return reply_error(e.message);
+    }
+}
+
+std::string save_data(const json& args, CommandContext& context) {
+    const std::string_view command = "save_data";
+    if (!args.is_object() || !args.contains("content")) {
+        return reply_error(invalid_args("content", "command", command,
+                                        "command save_data missing required key content")
+                               .text);
+    }
+    std::string content;
+    try {
+        content = args.at("content").get<std::string>();
+    } catch (const json::exception& e) {
+        return reply_error(invalid_args("content", "command", command, e.what()).text);
+    }
+    try {
+        save_data_file(context.data_path(), content, context.calls);
+    } catch (const DataFileError& e) {
+        return reply_error(e.message);
+    }
+    return reply_value(nullptr);
+}
+
+} // namespace
+
+std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view text) {
+    const json message = json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("op") || !message["op"].is_string()) {
+        return Refusal{"malformed bridge message: expected a JSON object with a text `op`"};
+    }
+    const std::string op = message["op"].get<std::string>();
+    for (std::string_view granted : kGrantedOperations) {
+        if (op == granted) {
+            return parse_granted(op, message);
+        }
+    }
+    return Refusal{"operation " + op + " not allowed: it is not granted to the page"};
+}
+
+std::string reply_value(const json& value) {
+    return dump(json{{"ok", true}, {"value", value}});
+}
+
+std::string reply_error(std::string_view text) {
+    return dump(json{{"ok", false}, {"error", text}});
+}
+
+std::string run_command(const InvokeCall& call, CommandContext& context) {
+    if (call.command == "take_launch_pdf") {
+        return take_launch_pdf(context);
+    }
+    if (call.command == "load_data") {
+        return load_data(context);
+    }
+    if (call.command == "save_data") {
+        return save_data(call.args, context);
+    }
+    return reply_error("command " + call.command + " not found");
+}
+
+std::string event_script(std::string_view event, const nlohmann::json& payload) {
+    const std::string message = dump(json{{"event", event}, {"payload", payload}});
+    const std::string dispatcher = "window." + std::string(kDispatcherName);
+    return dispatcher + " && " + dispatcher + "(" + message + ");";
+}
+
+} // namespace velleaf

@@ -1,0 +1,75 @@
+#pragma once
+
+// What crosses the bridge between the page and the host. The injected script posts one JSON
+// text per call, {"op": ..., ...}; the host answers each with {"ok":true,"value":...} or
+// {"ok":false,"error":"..."}, which the script turns into a resolved or rejected promise.
+
+#include "data_file.h"
+#include "launch_pdf.h"
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velleaf {
+
+struct InvokeCall {
+    std::string command;
+    nlohmann::json args; ///< The arguments object; null when the page gave none.
+};
+struct ListenCall {
+    std::string event;
+};
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+struct OpenDialogCall {
+    std::string title;
+    std::vector<DialogFilter> filters;
+    bool multiple = false;
+    bool directory = false;
+};
+struct SetFullscreenCall {
+    bool on = false;
+};
+struct IsFullscreenCall {};
+
+using BridgeCall =
+    std::variant<InvokeCall, ListenCall, OpenDialogCall, SetFullscreenCall, IsFullscreenCall>;
+
+/// A call the host refuses, with the text the page's promise rejects with.
+struct Refusal {
+    std::string text;
+};
+
+/// Reads one posted message. Operations outside the page's grant, and messages that are
+/// not well-formed, are refused with a text naming what was wrong.
+std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view message);
+
+/// The reply texts the injected script reads.
+std::string reply_value(const nlohmann::json& value);
+std::string reply_error(std::string_view text);
+
+/// What the host commands work on.
+struct CommandContext {
+    LaunchPdf& launch_pdf;
+    std::function<std::filesystem::path()> data_path = data_file_path;
+    const FileSystemCalls& calls = FileSystemCalls::real();
+};
+
+/// Runs one host command (`load_data`, `save_data`, `take_launch_pdf`) to completion and
+/// returns the reply text.
+std::string run_command(const InvokeCall& call, CommandContext& context);
+
+/// The script that hands one host event to the listeners the page has at that moment.
+std::string event_script(std::string_view event, const nlohmann::json& payload);
+
+/// The global through which `event_script` reaches the bridge's dispatcher.
+inline constexpr std::string_view kDispatcherName = "__velleafHostDispatch";
+
+} // namespace velleaf

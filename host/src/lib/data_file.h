@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace velleaf {
+
+/// The reading-data file, worked out anew from the environment at every call:
+/// `APPDATA` when set and valid UTF-8 (empty means the working directory), else
+/// `$XDG_DATA_HOME` or `~/.local/share`, and only when neither is known the working
+/// directory; each followed by Ombrel/data.json.
+std::filesystem::path data_file_path();
+
+/// A failure of a data-file command, carrying the text the page receives.
+struct DataFileError {
+    std::string message;
+};
+
+/// The system calls a save goes through; a test swaps one to fail part-way.
+struct FileSystemCalls {
+    std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+    std::function<int(int fd)> fsync;
+    std::function<int(const char* from, const char* to)> rename;
+
+    static const FileSystemCalls& real();
+};
+
+/// The file's whole text; "" when there is no file. Throws DataFileError, with a message
+/// starting "data file unreadable: ", when the file exists but cannot be read or is not
+/// UTF-8 (the page then leaves it alone instead of taking it for a first start).
+std::string load_data_file(const std::filesystem::path& path);
+
+/// Replaces the file's text atomically: a temporary file in the same folder is written in
+/// full, flushed to disk and renamed over the old one, so a failure at any moment leaves the
+/// old text or the new one, never a cut one. Throws DataFileError with
+/// "<system message> (os error N)", after removing the temporary file.
+void save_data_file(const std::filesystem::path& path, std::string_view content,
+                    const FileSystemCalls& calls = FileSystemCalls::real());
+
+} // namespace velleaf

@@ -1,0 +1,17 @@
+#include "launch_pdf.h"
+
+#include <utility>
+
+namespace velleaf {
+
+void LaunchPdf::put(std::string path) {
+    std::lock_guard lock(mutex_);
+    path_ = std::move(path);
+}
+
+std::optional<std::string> LaunchPdf::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(path_, std::nullopt);
+}
+
+} // namespace velleaf

@@ -1,0 +1,150 @@
+#include "bridge_protocol.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace velleaf {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct Outcome {
+    bool ok;
+    json value; ///< The resolved value, or the rejection text.
+};
+
+Outcome outcome_of(const std::string& reply) {
+    const json r = json::parse(reply);
+    return {r["ok"].get<bool>(), r["ok"].get<bool>() ? r["value"] : r["error"]};
+}
+
+/// Runs one posted message the way the bridge does for `invoke`, against a temporary file.
+class Dispatch : public testing::Test {
+  protected:
+    void SetUp() override {
+        file_ = fs::temp_directory_path() / ("velleaf-dispatch-" + std::to_string(::getpid())) /
+                "Ombrel" / "data.json";
+        fs::remove_all(file_.parent_path().parent_path());
+    }
+    void TearDown() override { fs::remove_all(file_.parent_path().parent_path()); }
+
+    Outcome post(const std::string& message) {
+        const auto call = parse_bridge_call(message);
+        if (const auto* refusal = std::get_if<Refusal>(&call)) {
+            return outcome_of(reply_error(refusal->text));
+        }
+        const auto* invoke = std::get_if<InvokeCall>(&std::get<BridgeCall>(call));
+        if (!invoke) {
+            return {true, "granted"};
+        }
+        CommandContext context{launch_pdf_, [this] { return file_; }};
+        return outcome_of(run_command(*invoke, context));
+    }
+
+    LaunchPdf launch_pdf_;
+    fs::path file_;
+};
+
+struct Rejection {
+    const char* name;
+    const char* message;
+    std::vector<std::string> named; ///< Words the rejection text must contain.
+};
+
+class DispatchRejects : public Dispatch, public testing::WithParamInterface<Rejection> {};
+
+TEST_P(DispatchRejects, WithATextNamingWhatWasWrong) {
+    const Outcome result = post(GetParam().message);
+    ASSERT_FALSE(result.ok);
+    const std::string text = result.value.get<std::string>();
+    for (const std::string& word : GetParam().named) {
+        EXPECT_NE(text.find(word), std::string::npos) << text << " lacks " << word;
+    }
+    EXPECT_FALSE(fs::exists(file_)) << "a rejected call wrote the data file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DispatchRejects,
+    testing::Values(
+        Rejection{"unknown_command", R"({"op":"invoke","command":"delete_data"})", {"delete_data"}},
+        Rejection{
+            "command_case_matters", R"({"op":"invoke","command":"Load_Data"})", {"Load_Data"}},
+        Rejection{"save_without_content",
+                  R"({"op":"invoke","command":"save_data","args":{}})",
+                  {"save_data", "content"}},
+        Rejection{"save_without_args",
+                  R"({"op":"invoke","command":"save_data"})",
+                  {"save_data", "content"}},
+        Rejection{"content_a_number",
+                  R"({"op":"invoke","command":"save_data","args":{"content":5}})",
+                  {"save_data", "content", "type must be string, but is number"}},
+        Rejection{"content_null",
+                  R"({"op":"invoke","command":"save_data","args":{"content":null}})",
+                  {"save_data", "content", "but is null"}},
+        Rejection{"operation_outside_grant", R"({"op":"close_window"})", {"close_window"}},
+        Rejection{"emit_not_offered", R"({"op":"emit","event":"open-pdf"})", {"emit"}},
+        Rejection{"listen_without_event", R"({"op":"listen"})", {"listen", "event"}},
+        Rejection{"fullscreen_not_boolean",
+                  R"({"op":"set_fullscreen","on":"yes"})",
+                  {"set_fullscreen", "on"}},
+        Rejection{"not_json", "load_data", {"malformed"}},
+        Rejection{"no_op", R"({"command":"load_data"})", {"malformed"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Dispatch, GrantedOperationsPass) {
+    for (const char* message :
+         {R"({"op":"listen","event":"open-pdf"})", R"({"op":"set_fullscreen","on":true})",
+          R"({"op":"is_fullscreen"})", R"({"op":"open_dialog","options":{"title":"打开 PDF"}})"}) {
+        EXPECT_TRUE(post(message).ok) << message;
+    }
+}
+
+TEST_F(Dispatch, SaveThenLoadRoundTripsAndLoadIgnoresArguments) {
+    EXPECT_EQ(post(R"({"op":"invoke","command":"load_data"})").value, "");
+    const Outcome saved =
+        post(R"({"op":"invoke","command":"save_data","args":{"content":"{\"书\":1}"}})");
+    EXPECT_TRUE(saved.ok);
+    EXPECT_TRUE(saved.value.is_null());
+    const Outcome loaded = post(R"({"op":"invoke","command":"load_data","args":{"content":"x"}})");
+    EXPECT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.value, "{\"书\":1}");
+}
+
+TEST_F(Dispatch, UnreadableDataFileRejectsDistinctlyFromMissing) {
+    fs::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << "\xFF\xFE{}";
+    const Outcome loaded = post(R"({"op":"invoke","command":"load_data"})");
+    ASSERT_FALSE(loaded.ok);
+    EXPECT_TRUE(loaded.value.get<std::string>().starts_with("data file unreadable: "));
+}
+
+TEST_F(Dispatch, TakeLaunchPdfAnswersOnceThenNull) {
+    launch_pdf_.put("/home/a b/书.pdf");
+    EXPECT_EQ(post(R"({"op":"invoke","command":"take_launch_pdf"})").value, "/home/a b/书.pdf");
+    EXPECT_TRUE(post(R"({"op":"invoke","command":"take_launch_pdf"})").value.is_null());
+}
+
+TEST(BridgeProtocol, ParsesDialogOptionsAsThePagePassesThem) {
+    const auto call = parse_bridge_call(
+        R"({"op":"open_dialog","options":{"title":"打开 PDF","filters":[{"name":"PDF","extensions":["pdf"]}],"multiple":false,"directory":false}})");
+    const auto& dialog = std::get<OpenDialogCall>(std::get<BridgeCall>(call));
+    EXPECT_EQ(dialog.title, "打开 PDF");
+    ASSERT_EQ(dialog.filters.size(), 1u);
+    EXPECT_EQ(dialog.filters[0].name, "PDF");
+    EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"pdf"});
+    EXPECT_FALSE(dialog.multiple);
+}
+
+TEST(BridgeProtocol, EventScriptCarriesPayloadAsJsonEvenForNonUtf8Paths) {
+    EXPECT_EQ(
+        event_script("open-pdf", "/a \"b\".pdf"),
+        R"(window.__velleafHostDispatch && window.__velleafHostDispatch({"event":"open-pdf","payload":"/a \"b\".pdf"});)");
+    const std::string script = event_script("drag-drop", json{{"paths", {"/x/\xFF.pdf"}}});
+    EXPECT_NE(script.find("/x/\uFFFD.pdf"), std::string::npos) << script;
+}
+
+} // namespace
+} // namespace velleaf

@@ -1,0 +1,210 @@
+#include "data_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <unistd.h>
+
+namespace velleaf {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+/// A temporary folder as APPDATA, with the environment and working directory restored after.
+class DataFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("velleaf-data-" + std::to_string(::getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        for (const char* name : {"APPDATA", "XDG_DATA_HOME", "HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        cwd_ = fs::current_path();
+        ::setenv("APPDATA", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        fs::current_path(cwd_);
+        for (const auto& [name, value] : saved_) {
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+        fs::remove_all(root_);
+    }
+    fs::path file() const { return root_ / "Ombrel" / "data.json"; }
+    /// Names in the data folder other than data.json: stray temporary files.
+    std::vector<std::string> strays() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+            if (entry.path().filename() != "data.json") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    fs::path root_;
+    fs::path cwd_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DataFile, MissingFolderAndFileLoadEmptyThenSaveCreatesThem) {
+    EXPECT_EQ(data_file_path(), file());
+    EXPECT_EQ(load_data_file(data_file_path()), "");
+    save_data_file(data_file_path(), R"({"progress":{}})");
+    EXPECT_EQ(read(file()), R"({"progress":{}})");
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(DataFile, EmptyAndChineseContentRoundTripByteForByte) {
+    save_data_file(file(), "");
+    EXPECT_TRUE(fs::exists(file()));
+    EXPECT_EQ(fs::file_size(file()), 0u);
+    EXPECT_EQ(load_data_file(file()), "");
+
+    const std::string chinese = "{\"recents\":[\"/书/红楼梦.pdf\"]}";
+    save_data_file(file(), chinese);
+    EXPECT_EQ(read(file()), chinese);
+    EXPECT_EQ(load_data_file(file()), chinese);
+}
+
+TEST_F(DataFile, LaterSaveWins) {
+    save_data_file(file(), "first");
+    save_data_file(file(), "second");
+    EXPECT_EQ(load_data_file(file()), "second");
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(DataFile, PathFallsBackFromAppdataToXdgToHomeToWorkingDirectory) {
+    ::setenv("APPDATA", "", 1);
+    EXPECT_EQ(data_file_path(), fs::path("Ombrel") / "data.json");
+    ::setenv("APPDATA", "/tmp/\xFF", 1);
+    ::setenv("XDG_DATA_HOME", "/xdg", 1);
+    EXPECT_EQ(data_file_path(), fs::path("/xdg/Ombrel/data.json"));
+    ::unsetenv("APPDATA");
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    ::setenv("HOME", "/home/reader", 1);
+    EXPECT_EQ(data_file_path(), fs::path("/home/reader/.local/share/Ombrel/data.json"));
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(data_file_path(), fs::path("./Ombrel/data.json"));
+}
+
+TEST_F(DataFile, EmptyAppdataMeansTheWorkingDirectory) {
+    ::setenv("APPDATA", "", 1);
+    fs::current_path(root_);
+    save_data_file(data_file_path(), "here");
+    EXPECT_EQ(read(root_ / "Ombrel" / "data.json"), "here");
+}
+
+TEST_F(DataFile, FileNamedOmbrelInTheWayRejectsAndStays) {
+    write(root_ / "Ombrel", "not a folder");
+    EXPECT_EQ(load_data_file(file()), "");
+    try {
+        save_data_file(file(), "x");
+        FAIL() << "save should fail";
+    } catch (const DataFileError& e) {
+        EXPECT_NE(e.message.find(" (os error "), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(read(root_ / "Ombrel"), "not a folder");
+}
+
+TEST_F(DataFile, DataJsonAFolderRejectsBothCommands) {
+    fs::create_directories(file());
+    EXPECT_THROW(save_data_file(file(), "x"), DataFileError);
+    try {
+        load_data_file(file());
+        FAIL() << "load should fail";
+    } catch (const DataFileError& e) {
+        EXPECT_TRUE(e.message.starts_with("data file unreadable: ")) << e.message;
+        EXPECT_NE(e.message.find("(os error 21)"), std::string::npos) << e.message;
+    }
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_TRUE(fs::is_empty(file()));
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(DataFile, InvalidUtf8IsUnreadableNotMissing) {
+    fs::create_directories(file().parent_path());
+    write(file(), "{\"a\":\"\xC3\x28\"}");
+    try {
+        load_data_file(file());
+        FAIL() << "load should fail";
+    } catch (const DataFileError& e) {
+        EXPECT_TRUE(e.message.starts_with("data file unreadable: ")) << e.message;
+    }
+    EXPECT_EQ(read(file()), "{\"a\":\"\xC3\x28\"}");
+}
+
+TEST_F(DataFile, UnreadablePermissionsAreUnreadableNotMissing) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    fs::create_directories(file().parent_path());
+    write(file(), "{}");
+    fs::permissions(file(), fs::perms::none);
+    EXPECT_THROW(load_data_file(file()), DataFileError);
+}
+
+/// Saves through calls where one step fails; the old text and no stray file must remain.
+void expect_failed_save_keeps_old_text(const fs::path& file, const FileSystemCalls& calls,
+                                       const std::string& expected_message) {
+    save_data_file(file, "old text");
+    try {
+        save_data_file(file, "new text that is longer than the old one", calls);
+        FAIL() << "save should fail";
+    } catch (const DataFileError& e) {
+        EXPECT_EQ(e.message, expected_message);
+    }
+    EXPECT_EQ(read(file), "old text");
+}
+
+TEST_F(DataFile, WriteFailingPartWayLeavesTheOldText) {
+    FileSystemCalls calls = FileSystemCalls::real();
+    int writes = 0;
+    calls.write = [&writes](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (writes++ == 0) {
+            return ::write(fd, data, size / 2); // Half goes out, then the disk is full.
+        }
+        errno = ENOSPC;
+        return -1;
+    };
+    expect_failed_save_keeps_old_text(file(), calls, "No space left on device (os error 28)");
+    EXPECT_EQ(writes, 2);
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(DataFile, FlushOrRenameFailingLeavesTheOldText) {
+    FileSystemCalls calls = FileSystemCalls::real();
+    calls.fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    expect_failed_save_keeps_old_text(file(), calls, "Input/output error (os error 5)");
+    EXPECT_TRUE(strays().empty());
+
+    calls = FileSystemCalls::real();
+    calls.rename = [](const char*, const char*) {
+        errno = EXDEV;
+        return -1;
+    };
+    expect_failed_save_keeps_old_text(file(), calls, "Invalid cross-device link (os error 18)");
+    EXPECT_TRUE(strays().empty());
+}
+
+} // namespace
+} // namespace velleaf

@@ -1,0 +1,92 @@
+#include "local_file.h"
+
+#include <gtest/gtest.h>
+
+namespace velleaf {
+namespace {
+
+struct PathCase {
+    const char* name;
+    const char* request;
+    std::optional<std::string> path; ///< nullopt: answered 403.
+};
+
+class LocalFilePath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(LocalFilePath, IsAdmittedOrForbidden) {
+    EXPECT_EQ(admitted_local_path(GetParam().request, LocalFileScope()), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LocalFilePath,
+    testing::Values(
+        // The page sends fileUrl(path): the whole path as one encoded component.
+        PathCase{"encoded_absolute", "/%2Fhome%2Fa%20b%2F%E4%B9%A6.pdf", "/home/a b/\u4E66.pdf"},
+        PathCase{"percent_sign_survives", "/%2Ftmp%2F100%25.pdf", "/tmp/100%.pdf"},
+        PathCase{"windows_path", "/C%3A%5CBooks%5Ca%20b.pdf", "C:\\Books\\a b.pdf"},
+        PathCase{"relative_launch_path", "/a.pdf", "a.pdf"},
+        PathCase{"parent_component", "/%2Fhome%2F..%2Fetc%2Fpasswd", std::nullopt},
+        PathCase{"parent_component_raw", "//home/../etc/passwd", std::nullopt},
+        PathCase{"parent_with_backslash", "/C%3A%5C..%5Cx.pdf", std::nullopt},
+        PathCase{"leading_parent", "/..%2Fx.pdf", std::nullopt},
+        PathCase{"dots_in_names_are_fine", "/%2Fa..b%2F...%2Fx..pdf", "/a..b/.../x..pdf"},
+        PathCase{"nul_would_cut_the_path", "/%2Fetc%2Fpasswd%00.pdf", std::nullopt},
+        PathCase{"no_path", "/", std::nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LocalFileScope, AdmitsRegisteredPathsWhenNotEverything) {
+    LocalFileScope scope(false);
+    scope.allow("/books/a.pdf");
+    EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fa.pdf", scope), "/books/a.pdf");
+    EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fb.pdf", scope), std::nullopt);
+}
+
+struct RangeCase {
+    const char* name;
+    const char* header;
+    std::uint64_t size;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> span; ///< {start, length}
+    bool parsed;
+};
+
+class Range : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(Range, SelectsTheBytes) {
+    const auto range = parse_range_header(GetParam().header);
+    ASSERT_EQ(range.has_value(), GetParam().parsed);
+    if (!range) {
+        return;
+    }
+    const auto span = resolve_range(*range, GetParam().size);
+    ASSERT_EQ(span.has_value(), GetParam().span.has_value());
+    if (span) {
+        EXPECT_EQ(std::make_pair(span->start, span->length), *GetParam().span);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, Range,
+    testing::Values(
+        RangeCase{"closed", "bytes=0-99", 1000, std::pair{0ull, 100ull}, true},
+        RangeCase{"middle", "bytes=100-199", 1000, std::pair{100ull, 100ull}, true},
+        RangeCase{"open_ended", "bytes=990-", 1000, std::pair{990ull, 10ull}, true},
+        RangeCase{"past_the_end_clamped", "bytes=900-5000", 1000, std::pair{900ull, 100ull}, true},
+        RangeCase{"suffix", "bytes=-10", 1000, std::pair{990ull, 10ull}, true},
+        RangeCase{"suffix_longer_than_file", "bytes=-5000", 1000, std::pair{0ull, 1000ull}, true},
+        RangeCase{"last_byte", "bytes=999-999", 1000, std::pair{999ull, 1ull}, true},
+        RangeCase{"spaces", " bytes= 5 - 9 ", 1000, std::pair{5ull, 5ull}, true},
+        RangeCase{"start_past_end_unsatisfiable", "bytes=1000-", 1000, std::nullopt, true},
+        RangeCase{"empty_file_unsatisfiable", "bytes=0-", 0, std::nullopt, true},
+        RangeCase{"zero_suffix_unsatisfiable", "bytes=-0", 1000, std::nullopt, true},
+        RangeCase{"backwards_ignored", "bytes=9-5", 1000, std::nullopt, false},
+        RangeCase{"several_ranges_ignored", "bytes=0-1,5-6", 1000, std::nullopt, false},
+        RangeCase{"other_unit_ignored", "items=0-1", 1000, std::nullopt, false},
+        RangeCase{"garbage_ignored", "bytes=a-b", 1000, std::nullopt, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Range, ContentRangeNamesFirstAndLastByte) {
+    EXPECT_EQ((ByteSpan{100, 100}.content_range(1000)), "bytes 100-199/1000");
+}
+
+} // namespace
+} // namespace velleaf
