@@ -9,14 +9,19 @@ add_custom_command(
   COMMAND "${GLIB_COMPILE_RESOURCES}" --sourcedir "${CMAKE_CURRENT_SOURCE_DIR}"
           --generate-source --manual-register --c-name velleaf --target "${_resources_c}"
           "${_resources_xml}"
-  DEPENDS "${_resources_xml}" icons/org.velleaf.Velleaf.png
+  DEPENDS "${_resources_xml}" icons/org.velleaf.Velleaf.png src/bridge.js
   VERBATIM)
 
 add_library(velleaf_shell STATIC
   src/app.cpp
+  src/bounded_stream.cpp
+  src/bridge.cpp
+  src/dialog.cpp
   src/navigation_policy.cpp
   src/schemes.cpp
+  src/single_instance.cpp
   src/window.cpp
+  src/window_dnd.cpp
   "${_resources_c}")
 target_include_directories(velleaf_shell PUBLIC src)
 target_compile_options(velleaf_shell PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELLEAF_WARNINGS}>)

@@ -1,6 +1,9 @@
+#include "content_type.h"
+#include "local_file.h"
 #include "page_files.h"
 #include "shell.h"
 
+#include <libsoup/soup.h>
 #include <stdexcept>
 #include <string>
 
@@ -47,20 +50,125 @@ void answer_page_request(WebKitURISchemeRequest* request) {
     g_object_unref(stream);
 }
 
+// --- Local files -------------------------------------------------------------------------
+
+constexpr const char* kPageOrigin = "velleaf://app";
+
+/// One local-file answer: status, body, and the headers every answer carries, errors too,
+/// so that the page's cross-origin fetch can read status, body and sizes.
+struct FileAnswer {
+    guint status;
+    GInputStream* body; // Owned.
+    gint64 length;
+    std::string content_type = "text/plain; charset=utf-8";
+    std::string content_range;
+};
+
+void finish(WebKitURISchemeRequest* request, FileAnswer answer) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(answer.body, answer.length);
+    webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers",
+                                "Content-Length, Content-Range, Accept-Ranges");
+    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    soup_message_headers_append(headers, "Content-Length", std::to_string(answer.length).c_str());
+    if (!answer.content_range.empty()) {
+        soup_message_headers_append(headers, "Content-Range", answer.content_range.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(answer.body);
+}
+
+FileAnswer text_answer(guint status, std::string text) {
+    const auto length = static_cast<gint64>(text.size());
+    return {status, stream_of(std::move(text)), length, "text/plain; charset=utf-8", ""};
+}
+
+std::string read_head(GInputStream* in, GError** error) {
+    std::string head(kSignatureBytes, '\0');
+    gsize got = 0;
+    if (!g_input_stream_read_all(in, head.data(), head.size(), &got, nullptr, error) ||
+        !g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_SET, nullptr, error)) {
+        return {};
+    }
+    head.resize(got);
+    return head;
+}
+
+std::optional<ByteRange> requested_range(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
+    return range ? parse_range_header(range) : std::nullopt;
+}
+
+FileAnswer file_answer(WebKitURISchemeRequest* request, const std::string& path) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+    g_autoptr(GFileInputStream) in = g_file_read(file, nullptr, &error);
+    if (!in) {
+        return text_answer(500, error->message);
+    }
+    g_autoptr(GFileInfo) info =
+        g_file_input_stream_query_info(in, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &error);
+    const std::string head = info ? read_head(G_INPUT_STREAM(in), &error) : std::string();
+    if (error) {
+        return text_answer(500, error->message);
+    }
+    const auto size = static_cast<guint64>(g_file_info_get_size(info));
+    std::string type(local_file_content_type(path, head));
+
+    const auto range = requested_range(request);
+    if (!range) {
+        return {200, G_INPUT_STREAM(g_object_ref(in)), static_cast<gint64>(size), type, ""};
+    }
+    const auto span = resolve_range(*range, size);
+    if (!span) {
+        FileAnswer unsatisfiable = text_answer(416, "");
+        unsatisfiable.content_range = "bytes */" + std::to_string(size);
+        return unsatisfiable;
+    }
+    if (!g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(span->start), G_SEEK_SET, nullptr,
+                         &error)) {
+        return text_answer(500, error->message);
+    }
+    return {206, bounded_input_stream_new(G_INPUT_STREAM(in), span->length),
+            static_cast<gint64>(span->length), type, span->content_range(size)};
+}
+
+void answer_file_request(WebKitURISchemeRequest* request) {
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    // The scope is checked before the file is touched.
+    const auto path = admitted_local_path(raw ? raw : "", shell().scope);
+    finish(request, path ? file_answer(request, *path) : text_answer(403, ""));
+}
+
+// Each scheme's callback forwards to its handler; every handler ends in one finish.
 void on_page_request(WebKitURISchemeRequest* request, gpointer) {
     answer_page_request(request);
+}
+
+void on_file_request(WebKitURISchemeRequest* request, gpointer) {
+    answer_file_request(request);
 }
 
 } // namespace
 
 void init_schemes(WebKitWebContext* context) {
     webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, kFileScheme, on_file_request, nullptr, nullptr);
 
-    // Secure and CORS-enabled, so that module scripts and PDF.js's module worker load; a
-    // scheme registered as local would refuse them.
+    // Secure and CORS-enabled, so that module scripts and PDF.js's module worker load and the
+    // page may fetch local files; a scheme registered as local would refuse them.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+    for (const char* scheme : {kPageScheme, kFileScheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
 }
 
 } // namespace velleaf

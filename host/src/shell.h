@@ -3,7 +3,15 @@
 // The GTK/WebKitGTK shell around the portable core: one window labelled "main" holding one
 // web view on the packed reader page. Each file adds one concern through its init_...().
 
+#include "launch_pdf.h"
+#include "local_file.h"
+
+#include <functional>
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <webkit/webkit.h>
 
 namespace velleaf {
@@ -22,6 +30,12 @@ struct Shell {
     /// The main window and its web view; null until the first command line creates them.
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    /// The PDF named at launch, until the page takes it.
+    LaunchPdf launch_pdf;
+    /// The paths the page may read through local-file URLs.
+    LocalFileScope scope;
+    /// The open dialog while it is shown; one at a time.
+    GtkFileChooserNative* dialog = nullptr;
 };
 
 /// The process's single shell; lives from start-up to exit.
@@ -39,6 +53,27 @@ void init_schemes(WebKitWebContext* context);
 
 /// Keeps the web view on the page's own origin: no other navigation, no new windows.
 void init_navigation_policy(WebKitWebView* view);
+
+/// Injects the bridge into the page and answers its calls.
+void init_bridge(WebKitUserContentManager* content);
+
+/// Hands a host event to the page's listeners of that moment; unheard events are lost.
+void emit_event(Shell& shell, std::string_view event, const nlohmann::json& payload);
+
+/// Reports native file drags on the web view to the page as drag events.
+void init_window_dnd(Shell& shell);
+
+/// Answers a launch: the first builds the window and runs the setup step, a later one
+/// (a second instance's arguments) hands its first PDF to the running page.
+void init_single_instance(Shell& shell);
+
+/// Shows the open dialog; `done` gets the reply text (a path, paths, null, or an error).
+struct OpenDialogCall;
+void show_open_dialog(Shell& shell, const OpenDialogCall& call,
+                      std::function<void(std::string reply)> done);
+
+/// A GInputStream that ends after `length` bytes of `base`.
+GInputStream* bounded_input_stream_new(GInputStream* base, guint64 length);
 
 /// Runs the test build's extra page script, when there is one (no-op in the product).
 void init_test_hook(WebKitUserContentManager* content);

@@ -31,6 +31,7 @@ WebKitWebView* new_web_view() {
     init_schemes(context);
     WebKitNetworkSession* session = new_network_session();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    init_bridge(content);
     init_test_hook(content);
     WebKitSettings* settings = new_settings();
 
@@ -61,6 +62,7 @@ bool init_window(Shell& s) {
     // The web view's size request is the window's minimum inner size.
     gtk_widget_set_size_request(GTK_WIDGET(s.view), kMinWidth, kMinHeight);
     gtk_window_set_child(s.window, GTK_WIDGET(s.view));
+    init_window_dnd(s);
 
     webkit_web_view_load_uri(s.view, kStartUri);
     gtk_window_present(s.window);

@@ -4,7 +4,7 @@
 // touches the real user's data and test files may run side by side.
 
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
@@ -191,4 +191,65 @@ export async function pixel(file, x, y) {
 export async function closeWindow(env, id) {
   await xdotool(env, 'windowactivate', '--sync', id);
   await xdotool(env, 'key', '--clearmodifiers', 'alt+F4');
+}
+
+/**
+ * Runs `body` (the inside of an async function with `report(key, value)` and `host` =
+ * window.velleafHost in scope) in the page of the test build, and resolves with the reported
+ * values once the body has finished. Returns { results, host } where host is the launch.
+ */
+export async function runInPage(body, { args = [], env = {}, cwd, timeout = 30000, keep = false } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'velleaf-script-'));
+  const script = join(dir, 'test.js');
+  writeFileSync(script, `(async () => {
+    const report = (key, value) => console.log('VELLEAF-TEST ' + JSON.stringify([key, value === undefined ? null : value]));
+    const host = window.velleafHost;
+    try {
+      ${body}
+    } catch (err) {
+      report('error', String(err && err.stack || err));
+    }
+    report('done', true);
+  })();`);
+  const launched = launch(TESTHOST, args, { ...env, VELLEAF_TEST_SCRIPT: script }, { cwd });
+  try {
+    await launched.waitForLine(/VELLEAF-TEST \["done"/, timeout);
+  } finally {
+    if (!keep) await launched.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const results = {};
+  for (const line of launched.lines) {
+    const at = line.indexOf('VELLEAF-TEST ');
+    if (at >= 0) {
+      const [key, value] = JSON.parse(line.slice(at + 'VELLEAF-TEST '.length));
+      results[key] = value;
+    }
+  }
+  if (results.error) throw new Error(`page script failed: ${results.error}`);
+  return { results, host: launched };
+}
+
+/** A minimal valid one-page PDF (text "Velleaf"), as bytes. */
+export function tinyPdf(label = 'Velleaf') {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    null,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  const stream = `BT /F1 24 Tf 40 90 Td (${label}) Tj ET`;
+  objects[3] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
+  let pdf = '%PDF-1.4\n';
+  const offsets = objects.map((body, i) => {
+    const offset = pdf.length;
+    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return offset;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const o of offsets) pdf += `${String(o).padStart(10, '0')} 00000 n \n`;
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(pdf, 'latin1');
 }

@@ -1,0 +1,104 @@
+#include "bridge_protocol.h"
+#include "shell.h"
+
+#include <memory>
+
+namespace velleaf {
+namespace {
+
+constexpr const char* kHandler = "velleaf";
+
+/// One call's reply, kept until the host has its answer (at once, or after the dialog).
+class Reply {
+  public:
+    Reply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    void send(const std::string& text) {
+        g_autoptr(JSCValue) value = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+    }
+
+  private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
+    if (const auto* invoke = std::get_if<InvokeCall>(&call)) {
+        CommandContext context{s.launch_pdf};
+        reply->send(run_command(*invoke, context));
+    } else if (std::holds_alternative<ListenCall>(call)) {
+        // Subscriptions live in the page's bridge; the host only grants them.
+        reply->send(reply_value(nullptr));
+    } else if (const auto* dialog = std::get_if<OpenDialogCall>(&call)) {
+        show_open_dialog(s, *dialog, [reply](const std::string& text) { reply->send(text); });
+    } else if (const auto* fullscreen = std::get_if<SetFullscreenCall>(&call)) {
+        fullscreen->on ? gtk_window_fullscreen(s.window) : gtk_window_unfullscreen(s.window);
+        reply->send(reply_value(nullptr));
+    } else {
+        // GTK updates this from the window manager's answer (notify::fullscreened).
+        reply->send(reply_value(static_cast<bool>(gtk_window_is_fullscreen(s.window))));
+    }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw,
+                    gpointer) {
+    auto reply = std::make_shared<Reply>(raw, jsc_value_get_context(message));
+    if (!jsc_value_is_string(message)) {
+        reply->send(reply_error("malformed bridge message: expected a JSON text"));
+        return TRUE;
+    }
+    g_autofree char* text = jsc_value_to_string(message);
+    const auto call = parse_bridge_call(text);
+    if (const auto* refusal = std::get_if<Refusal>(&call)) {
+        reply->send(reply_error(refusal->text));
+    } else {
+        answer(shell(), std::get<BridgeCall>(call), reply);
+    }
+    return TRUE;
+}
+
+std::string bridge_source() {
+    g_autoptr(GBytes) bytes = g_resources_lookup_data("/org/velleaf/Velleaf/bridge.js",
+                                                      G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return {data, size};
+}
+
+} // namespace
+
+void init_bridge(WebKitUserContentManager* content) {
+    // Only the page's own top-level documents get the bridge. Its message handler cannot see
+    // which document calls, which is why the view never leaves the page's origin
+    // (navigation_policy.cpp): nothing else can run there to call it.
+    const char* allow[] = {"velleaf://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::velleaf", G_CALLBACK(on_message),
+                     nullptr);
+}
+
+void emit_event(Shell& s, std::string_view event, const nlohmann::json& payload) {
+    if (!s.view) {
+        return;
+    }
+    const std::string script = event_script(event, payload);
+    webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace velleaf

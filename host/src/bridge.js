@@ -1,0 +1,48 @@
+// The host bridge, injected by the Velleaf host before any script of the page's own
+// documents runs. It is the page's only way to the host: every call goes as one JSON text
+// through the `velleaf` message handler, and the host's reply, {ok, value} or {ok, error},
+// settles the call's promise. Host events arrive through the dispatcher defined last.
+(() => {
+  'use strict';
+
+  const channel = window.webkit.messageHandlers.velleaf;
+  const listeners = new Map();
+
+  const call = (message) =>
+    channel.postMessage(JSON.stringify(message)).then((text) => {
+      const reply = JSON.parse(text);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+
+  const subscribe = (event, handler) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    // A wrapper per subscription, so the same handler twice is two subscriptions.
+    const entry = (message) => handler(message);
+    listeners.get(event).add(entry);
+    return () => listeners.get(event).delete(entry);
+  };
+
+  const dispatch = ({ event, payload }) => {
+    for (const entry of [...(listeners.get(event) ?? [])]) {
+      try {
+        entry({ event, payload });
+      } catch (err) {
+        console.error(err);
+      }
+    }
+  };
+
+  const velleafHost = Object.freeze({
+    invoke: (command, args) => call({ op: 'invoke', command, args: args ?? null }),
+    listen: (event, handler) => call({ op: 'listen', event }).then(() => subscribe(event, handler)),
+    fileUrl: (path) => 'velleaf-file://local/' + encodeURIComponent(path),
+    openDialog: (options) => call({ op: 'open_dialog', options: options ?? {} }),
+    setFullscreen: (on) => call({ op: 'set_fullscreen', on: !!on }).then(() => undefined),
+    isFullscreen: () => call({ op: 'is_fullscreen' }),
+  });
+
+  // Neither can be replaced or deleted by the page.
+  Object.defineProperty(window, 'velleafHost', { value: velleafHost, enumerable: true });
+  Object.defineProperty(window, '__velleafHostDispatch', { value: dispatch });
+})();
