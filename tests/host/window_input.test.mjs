@@ -1,0 +1,173 @@
+// Native drag-and-drop and fullscreen of the real window, driven as a person would: a drag
+// from another program's window with the mouse, and the window manager doing fullscreen.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { spawn } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  BUILD_DIR,
+  findWindow,
+  runInPage,
+  sleep,
+  startDesktop,
+  tempUser,
+  tinyPdf,
+  waitFor,
+  windowSize,
+  xdotool,
+} from './helpers.mjs';
+
+let desktop;
+before(async () => {
+  desktop = await startDesktop({ wm: true, screen: '1600x1200x24' });
+});
+after(() => desktop.stop());
+
+/** The events the test page script records, by name, in order of arrival. */
+const RECORD_EVENTS = `
+  for (const name of ['drag-enter', 'drag-leave', 'drag-drop']) {
+    await host.listen(name, (e) => report('event-' + Date.now() + '-' + Math.random(), e));
+  }
+`;
+
+function eventsOf(lines) {
+  return lines
+    .filter((l) => l.includes('VELLEAF-TEST ["event-'))
+    .map((l) => JSON.parse(l.slice(l.indexOf('VELLEAF-TEST ') + 13))[1]);
+}
+
+async function dragFromSource(env, sourceId, targetId) {
+  const where = async (id) => {
+    const out = await xdotool(env, 'getwindowgeometry', '--shell', id);
+    const get = (k) => Number(out.match(new RegExp(`^${k}=(\\d+)`, 'm'))[1]);
+    return { x: get('X') + get('WIDTH') / 2, y: get('Y') + get('HEIGHT') / 2 };
+  };
+  const from = await where(sourceId);
+  const to = await where(targetId);
+  await xdotool(env, 'mousemove', '--sync', String(from.x), String(from.y));
+  await xdotool(env, 'mousedown', '1');
+  for (let i = 1; i <= 20; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / 20);
+    const y = Math.round(from.y + ((to.y - from.y) * i) / 20);
+    await xdotool(env, 'mousemove', String(x), String(y));
+    await sleep(40);
+  }
+  return { from, to };
+}
+
+describe('native drag-and-drop', () => {
+  test('dropping files of any kind sends drag-enter then drag-drop with absolute paths', async () => {
+    const user = tempUser();
+    const folder = join(user.dir, 'drop here');
+    mkdirSync(folder);
+    const pdf = join(folder, '书 one.pdf');
+    const text = join(folder, 'notes.txt');
+    writeFileSync(pdf, tinyPdf());
+    writeFileSync(text, 'notes');
+    const { host } = await runInPage(RECORD_EVENTS, { env: { ...desktop.env, ...user.env }, keep: true });
+    const source = spawn(join(BUILD_DIR, 'tests', 'velleaf-drag-source'), [pdf, text, folder], {
+      env: { ...process.env, ...desktop.env, ...user.env },
+      stdio: 'ignore',
+    });
+    try {
+      const target = await findWindow(desktop.env);
+      const sourceId = await waitFor(() =>
+        xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^velleaf-drag-source$').catch(() => ''),
+      { what: 'the drag source window' });
+      await xdotool(desktop.env, 'windowmove', '--sync', sourceId, '1300', '100');
+      await xdotool(desktop.env, 'windowmove', '--sync', target, '50', '50');
+      await sleep(300);
+      await dragFromSource(desktop.env, sourceId, target);
+      await waitFor(() => eventsOf(host.lines).length >= 1, { what: 'drag-enter' });
+      await xdotool(desktop.env, 'mouseup', '1');
+      await waitFor(() => eventsOf(host.lines).some((e) => e.event === 'drag-drop'), { what: 'drag-drop' });
+
+      const events = eventsOf(host.lines);
+      assert.equal(events[0].event, 'drag-enter');
+      assert.deepEqual(events[0].payload.paths, [pdf, text, folder]);
+      const drop = events.find((e) => e.event === 'drag-drop');
+      assert.deepEqual(drop.payload.paths, [pdf, text, folder]);
+      assert.equal(typeof drop.payload.position.x, 'number');
+      assert.ok(!events.slice(events.indexOf(drop)).some((e) => e.event === 'drag-leave'),
+        'no drag-leave after the drop');
+    } finally {
+      source.kill();
+      await host.stop();
+      user.remove();
+    }
+  });
+
+  test('a drag that leaves the window again sends drag-leave', async () => {
+    const user = tempUser();
+    const pdf = join(user.dir, 'a.pdf');
+    writeFileSync(pdf, tinyPdf());
+    const { host } = await runInPage(RECORD_EVENTS, { env: { ...desktop.env, ...user.env }, keep: true });
+    const source = spawn(join(BUILD_DIR, 'tests', 'velleaf-drag-source'), [pdf], {
+      env: { ...process.env, ...desktop.env, ...user.env },
+      stdio: 'ignore',
+    });
+    try {
+      const target = await findWindow(desktop.env);
+      const sourceId = await waitFor(() =>
+        xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^velleaf-drag-source$').catch(() => ''),
+      { what: 'the drag source window' });
+      await xdotool(desktop.env, 'windowmove', '--sync', sourceId, '1300', '100');
+      await xdotool(desktop.env, 'windowmove', '--sync', target, '50', '50');
+      await sleep(300);
+      const { from } = await dragFromSource(desktop.env, sourceId, target);
+      await waitFor(() => eventsOf(host.lines).length >= 1, { what: 'drag-enter' });
+      await xdotool(desktop.env, 'mousemove', String(from.x), String(from.y));
+      await sleep(200);
+      await xdotool(desktop.env, 'mousemove', String(from.x + 5), String(from.y + 5));
+      await waitFor(() => eventsOf(host.lines).some((e) => e.event === 'drag-leave'), { what: 'drag-leave' });
+      await xdotool(desktop.env, 'mouseup', '1');
+      await sleep(300);
+      const events = eventsOf(host.lines);
+      assert.deepEqual(events.map((e) => e.event), ['drag-enter', 'drag-leave']);
+      assert.equal(events[1].payload, null);
+    } finally {
+      source.kill();
+      await host.stop();
+      user.remove();
+    }
+  });
+});
+
+describe('fullscreen', () => {
+  test('setFullscreen fills the screen, reaches the page as a resize, and comes back', async () => {
+    const user = tempUser();
+    try {
+      const { results } = await runInPage(`
+        const resized = () => new Promise((r) => addEventListener('resize', r, { once: true }));
+        // isFullscreen reports what the window manager has applied, which may trail the resize.
+        const settle = async () => {
+          for (let i = 0; i < 50 && (await host.isFullscreen()) !== want; i++) {
+            await new Promise((r) => setTimeout(r, 100));
+          }
+        };
+        let want = true;
+        report('before', { full: await host.isFullscreen(), w: innerWidth, h: innerHeight });
+        let resize = resized();
+        report('set', await host.setFullscreen(true));
+        await resize;
+        await settle();
+        report('on', { full: await host.isFullscreen(), w: innerWidth, h: innerHeight });
+        want = false;
+        resize = resized();
+        await host.setFullscreen(false);
+        await resize;
+        await settle();
+        report('off', { full: await host.isFullscreen(), w: innerWidth, h: innerHeight });
+      `, { env: { ...desktop.env, ...user.env } });
+      assert.deepEqual(results.before, { full: false, w: 1100, h: 800 });
+      assert.equal(results.set, null);
+      assert.deepEqual(results.on, { full: true, w: 1600, h: 1200 });
+      assert.deepEqual(results.off, { full: false, w: 1100, h: 800 });
+    } finally {
+      user.remove();
+    }
+  });
+});
