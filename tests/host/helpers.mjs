@@ -196,9 +196,10 @@ export async function closeWindow(env, id) {
 /**
  * Runs `body` (the inside of an async function with `report(key, value)` and `host` =
  * window.velleafHost in scope) in the page of the test build, and resolves with the reported
- * values once the body has finished. Returns { results, host } where host is the launch.
+ * values once the body has reported `until` (default: finished). Returns { results, host }
+ * where host is the launch, still running with `keep`.
  */
-export async function runInPage(body, { args = [], env = {}, cwd, timeout = 30000, keep = false } = {}) {
+export async function runInPage(body, { args = [], env = {}, cwd, timeout = 30000, keep = false, until = 'done' } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'velleaf-script-'));
   const script = join(dir, 'test.js');
   writeFileSync(script, `(async () => {
@@ -213,21 +214,27 @@ export async function runInPage(body, { args = [], env = {}, cwd, timeout = 3000
   })();`);
   const launched = launch(TESTHOST, args, { ...env, VELLEAF_TEST_SCRIPT: script }, { cwd });
   try {
-    await launched.waitForLine(/VELLEAF-TEST \["done"/, timeout);
+    await launched.waitForLine(new RegExp(`VELLEAF-TEST \\["${until}"`), timeout);
   } finally {
     if (!keep) await launched.stop();
     rmSync(dir, { recursive: true, force: true });
   }
+  const results = reportsOf(launched.lines);
+  if (results.error) throw new Error(`page script failed: ${results.error}`);
+  return { results, host: launched };
+}
+
+/** The values a page script has reported so far, by key. */
+export function reportsOf(lines) {
   const results = {};
-  for (const line of launched.lines) {
+  for (const line of lines) {
     const at = line.indexOf('VELLEAF-TEST ');
     if (at >= 0) {
       const [key, value] = JSON.parse(line.slice(at + 'VELLEAF-TEST '.length));
       results[key] = value;
     }
   }
-  if (results.error) throw new Error(`page script failed: ${results.error}`);
-  return { results, host: launched };
+  return results;
 }
 
 /** A minimal valid one-page PDF (text "Velleaf"), as bytes. */

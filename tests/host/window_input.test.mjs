@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   BUILD_DIR,
   findWindow,
+  reportsOf,
   runInPage,
   sleep,
   startDesktop,
@@ -167,6 +168,48 @@ describe('fullscreen', () => {
       assert.deepEqual(results.on, { full: true, w: 1600, h: 1200 });
       assert.deepEqual(results.off, { full: false, w: 1100, h: 800 });
     } finally {
+      user.remove();
+    }
+  });
+});
+
+describe('open dialog', () => {
+  const dialogWindow = () =>
+    waitFor(() => xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^打开 PDF$').catch(() => ''),
+      { what: 'the open dialog' });
+
+  test('resolves with the chosen path, refuses a second dialog, and resolves null on cancel', async () => {
+    const user = tempUser();
+    const pdf = join(user.dir, 'pick me.pdf');
+    writeFileSync(pdf, tinyPdf());
+    const options = "{ title: '打开 PDF', filters: [{ name: 'PDF', extensions: ['pdf'] }], multiple: false, directory: false }";
+    const { host } = await runInPage(`
+      const first = host.openDialog(${options});
+      try { await host.openDialog(${options}); } catch (err) { report('second', err); }
+      report('picked', await first);
+      report('cancelled', await host.openDialog(${options}));
+    `, { env: { ...desktop.env, ...user.env }, keep: true, until: 'second' });
+    try {
+      assert.match(reportsOf(host.lines).second, /already open/);
+      let dialog = await dialogWindow();
+      await sleep(500);
+      await xdotool(desktop.env, 'windowactivate', '--sync', dialog);
+      await xdotool(desktop.env, 'key', 'ctrl+l');
+      await sleep(200);
+      await xdotool(desktop.env, 'type', '--delay', '10', pdf);
+      await sleep(200);
+      await xdotool(desktop.env, 'key', 'Return');
+      await waitFor(() => 'picked' in reportsOf(host.lines), { what: 'the chosen path' });
+      assert.equal(reportsOf(host.lines).picked, pdf);
+
+      dialog = await dialogWindow();
+      await sleep(500);
+      await xdotool(desktop.env, 'windowactivate', '--sync', dialog);
+      await xdotool(desktop.env, 'key', 'Escape');
+      await waitFor(() => 'cancelled' in reportsOf(host.lines), { what: 'the cancelled dialog' });
+      assert.equal(reportsOf(host.lines).cancelled, null);
+    } finally {
+      await host.stop();
       user.remove();
     }
   });
