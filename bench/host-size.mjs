@@ -6,6 +6,7 @@
 // "Painted" is the moment the test build's page script sees the load event followed by two
 // animation frames, i.e. the start screen has been laid out and handed to the compositor;
 // the time runs from spawning the process to that console line arriving on its stdout.
+// The page is whatever web/ held when the build packed it.
 
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -37,19 +38,21 @@ async function startToPaint() {
     const mark = () => requestAnimationFrame(() => requestAnimationFrame(() => console.log('velleaf-bench painted')));
     if (document.readyState === 'complete') mark(); else addEventListener('load', mark);
   `);
+  // One user for all runs, and a first run not counted: a fresh HOME would time the font
+  // cache being built, which happens once per user, not at every start.
+  const user = tempUser();
   const times = [];
   try {
-    for (let i = 0; i < RUNS; i++) {
-      const user = tempUser();
+    for (let i = 0; i <= RUNS; i++) {
       const started = performance.now();
       const host = launch(TESTHOST, [], { ...desktop.env, ...user.env, VELLEAF_TEST_SCRIPT: script });
       await host.waitForLine(/velleaf-bench painted/, 30000);
-      times.push(performance.now() - started);
+      if (i > 0) times.push(performance.now() - started);
       await host.stop();
-      user.remove();
     }
   } finally {
     desktop.stop();
+    user.remove();
   }
   console.log(`launch -> start screen painted: median ${median(times).toFixed(0)} ms of ${RUNS} ` +
     `(${times.map((t) => t.toFixed(0)).join(', ')})`);
