@@ -499,7 +499,11 @@ function mountView(canvas) {
   viewEpoch += 1;
 }
 
-/** Displays the view holding page `num` at once, without animation. */
+/**
+ * Displays the view holding page `num` at once, without animation. True when
+ * it was displayed; false when its render went stale or a later show or turn
+ * took over, whose page is then the one to end on.
+ */
 export async function showPage(num) {
   const request = ++viewRequest;
   partZoom = null;
@@ -507,14 +511,16 @@ export async function showPage(num) {
   currentPage = spreadStart(num);
   const target = currentPage;
   const canvas = await renderView(target);
-  // A later show or turn has taken over; its page is the one to end on.
-  if (!canvas || request !== viewRequest) return;
+  if (!canvas || request !== viewRequest) return false;
+  // Set again: a turn may have moved the page while this view rendered, and
+  // page, picture and indicator must agree.
   currentPage = target;
   mountView(canvas);
   updateRibbon();
   showIndicator();
   saveProgress();
   prerenderNeighbors();
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -915,15 +921,702 @@ async function openFromQuery() {
 }
 
 // ---------------------------------------------------------------------------
+// Page turning
+// ---------------------------------------------------------------------------
+
+const SLIDE_SETTLE_MS = 20;
+const SLIDE_CLASSES = ['turn-enter-next', 'turn-enter-prev', 'turn-active', 'turn-to-center', 'turn-exit-next', 'turn-exit-prev'];
+const CURL_SHADOW = 'rgba(60,45,25,0.30)';
+const CURL_SHADOW_CLEAR = 'rgba(60,45,25,0)';
+const CURL_EDGE = 'rgba(90,70,40,0.35)';
+const CURL_EDGE_PX = 1.5;
+const CURL_ROLL_STOPS = [[0, '#b3aa99'], [0.28, '#fdfbf3'], [0.6, '#f2ecdd'], [1, '#a49b89']];
+
+/** The page a turn in direction `dir` leads to; spreads go 1, 2-3, 4-5, ... */
+function turnTarget(dir) {
+  if (!spreadActive()) return currentPage + dir;
+  const s = spreadStart(currentPage);
+  if (dir > 0) return s === 1 ? 2 : s + 2;
+  return s === 2 ? 1 : s - 2;
+}
+
+/** Starts, queues or refuses a turn of one page or spread. */
+export async function turnPage(dir) {
+  if (!pdfDoc) return;
+  if (animating) {
+    pendingTurn = dir;
+    return;
+  }
+  const target = turnTarget(dir);
+  if (target < 1 || target > pdfDoc.numPages) {
+    showIndicator();
+    return;
+  }
+  const zoomed = { zone: partZoom, held: partZoomBaseCanvas };
+  partZoom = null;
+  partZoomBaseCanvas = null;
+  animating = true;
+  const request = viewRequest;
+  let canvas = null;
+  try {
+    canvas = await renderView(target);
+  } catch {
+    canvas = null;
+  }
+  // Overtaken by a newer render generation, or by a show asked for meanwhile.
+  if (!canvas || request !== viewRequest) {
+    abandonTurn(zoomed, request);
+    return;
+  }
+  const old = pageHost.querySelector('.page-layer.base');
+  viewRequest += 1;
+  currentPage = target;
+  showIndicator();
+  saveProgress();
+  const turn = { canvas, fromPartZoom: zoomed.zone !== null, epoch: viewEpoch };
+  if (turnStyle() === 'curl' && old) await animateCurl(dir, old, canvas);
+  else await slide(dir, old, canvas, turn.epoch);
+  finishTurn(turn);
+}
+
+/** Ends a turn that never moved: the page on screen stays, and so does its part zoom. */
+function abandonTurn(zoomed, request) {
+  animating = false;
+  if (request === viewRequest && partZoom === null) {
+    partZoom = zoomed.zone;
+    partZoomBaseCanvas = zoomed.held;
+  }
+  // A turn queued behind this one runs at once rather than after the next turn.
+  runPendingTurn();
+}
+
+function runPendingTurn() {
+  if (pendingTurn === 0) return;
+  const dir = pendingTurn;
+  pendingTurn = 0;
+  turnPage(dir);
+}
+
+/** Slides the new layer in over the old one; resolves when the slide has settled. */
+function slide(dir, old, layer, epoch) {
+  layer.className = 'page-layer';
+  layer.classList.add(dir > 0 ? 'turn-enter-next' : 'turn-enter-prev');
+  sizeHostTo(layer);
+  pageHost.append(layer);
+  // Reading the layout applies the start position before the transition classes arrive.
+  void layer.offsetWidth;
+  layer.classList.add('turn-active', 'turn-to-center');
+  if (old) {
+    old.classList.remove('base');
+    old.classList.add('turn-active', dir > 0 ? 'turn-exit-next' : 'turn-exit-prev');
+  }
+  return new Promise((resolve) => {
+    setTimeout(() => {
+      // A show that replaced the host's content meanwhile owns it now.
+      if (viewEpoch === epoch) {
+        old?.remove();
+        layer.classList.remove(...SLIDE_CLASSES);
+        layer.classList.add('base');
+      }
+      resolve();
+    }, turnDurationMs() + SLIDE_SETTLE_MS);
+  });
+}
+
+/**
+ * Rolls the moving page away (forward) or in (backward) over the base page,
+ * one frame per animation frame. Completes once the new page is in place, or
+ * as soon as a show has replaced the host's content: the show wins.
+ */
+export function animateCurl(dir, oldCanvas, newCanvas) {
+  const [base, moving] = dir > 0 ? [newCanvas, oldCanvas] : [oldCanvas, newCanvas];
+  pageHost.replaceChildren();
+  base.className = 'page-layer base';
+  sizeHostTo(base);
+  pageHost.append(base);
+  const overlay = document.createElement('canvas');
+  overlay.width = moving.width;
+  overlay.height = moving.height;
+  overlay.style.width = moving.style.width;
+  overlay.style.height = moving.style.height;
+  overlay.className = 'curl-layer';
+  pageHost.append(overlay);
+
+  const ctx = overlay.getContext('2d');
+  const W = overlay.width;
+  const H = overlay.height;
+  const R = Math.max(36, 0.1 * W);
+  const dur = turnDurationMs();
+  const epoch = viewEpoch;
+  const t0 = performance.now();
+  return new Promise((resolve) => {
+    const frame = (now) => {
+      if (viewEpoch !== epoch) {
+        resolve();
+        return;
+      }
+      const e = now - t0;
+      // A frame time may lie a little before the start.
+      const u = Math.min(1, Math.max(0, e / dur));
+      const eased = 1 - (1 - u) ** 2;
+      drawCurlFrame(ctx, moving, W, H, dir > 0 ? eased : 1 - eased, R);
+      if (e < dur) {
+        requestAnimationFrame(frame);
+        return;
+      }
+      pageHost.replaceChildren();
+      newCanvas.className = 'page-layer base';
+      sizeHostTo(newCanvas);
+      pageHost.append(newCanvas);
+      resolve();
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+/**
+ * One curl frame in the overlay's device pixels: the cast shadow of the roll,
+ * the flat part of the moving page with its bend shadow, and the roll, the
+ * back of the paper lit like a cylinder. t runs from 0 (flat) to 1 (rolled
+ * away); R is the roll's width.
+ */
+export function drawCurlFrame(ctx, img, W, H, t, R) {
+  ctx.clearRect(0, 0, W, H);
+  const xc = W - t * (W + R);
+  if (xc + R < W) {
+    const x = xc + R;
+    const w = 0.9 * R;
+    ctx.fillStyle = horizontalGradient(ctx, x, x + w, [[0, CURL_SHADOW], [1, CURL_SHADOW_CLEAR]]);
+    ctx.fillRect(x, 0, w, H);
+  }
+  if (xc > 0) {
+    const flat = Math.min(xc, W);
+    ctx.drawImage(img, 0, 0, flat, H, 0, 0, flat, H);
+    ctx.fillStyle = horizontalGradient(ctx, xc - 0.5 * R, xc, [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0.16)']]);
+    ctx.fillRect(Math.max(0, xc - 0.5 * R), 0, Math.min(0.5 * R, xc), H);
+  }
+  if (xc + R > 0 && xc < W) {
+    ctx.fillStyle = horizontalGradient(ctx, xc, xc + R, CURL_ROLL_STOPS);
+    ctx.fillRect(xc, 0, R, H);
+    ctx.fillStyle = CURL_EDGE;
+    ctx.fillRect(xc, 0, CURL_EDGE_PX, H);
+    ctx.fillRect(xc + R - CURL_EDGE_PX, 0, CURL_EDGE_PX, H);
+  }
+}
+
+function horizontalGradient(ctx, x0, x1, stops) {
+  const g = ctx.createLinearGradient(x0, 0, x1, 0);
+  for (const [at, color] of stops) g.addColorStop(at, color);
+  return g;
+}
+
+/** The common end of both animations. */
+export function finishTurn(turn) {
+  animating = false;
+  // Unless a show replaced the host's content meanwhile, strip the dressing
+  // of a part zoom the turn began in: its band was the page that left.
+  if (viewEpoch === turn.epoch && turn.fromPartZoom) {
+    cleanupPartZoomDom();
+    sizeHostTo(turn.canvas);
+  }
+  updateRibbon();
+  prerenderNeighbors();
+  runPendingTurn();
+}
+
+export function toggleTurnStyle() {
+  settings().turnStyle = turnStyle() === 'curl' ? 'slide' : 'curl';
+  store.save();
+  applyTurnStyleLabel();
+  showToast(turnStyle() === 'curl' ? '已切换：卷页翻页' : '已切换：平移翻页');
+}
+
+// ---------------------------------------------------------------------------
+// View modes: spread, rotation, fullscreen, zoom
+// ---------------------------------------------------------------------------
+
+const ROTATION_SETTLE_MS = 120;
+const ROTATION_TOAST_MS = 3200;
+const ROTATE_LABEL = { 0: '竖屏', 90: '竖屏 →', 270: '竖屏 ←' };
+const ROTATION_MESSAGE = {
+  0: '已回正',
+  90: '竖屏翻转（顶部朝右）· 把笔记本逆时针立起来 · R 键切换',
+  270: '竖屏翻转（顶部朝左）· 把笔记本顺时针立起来 · R 键切换',
+};
+
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Redraws the current view for a new stage shape or column count. */
+async function refit() {
+  invalidateRenders();
+  await computeBaseScale();
+  return showPage(currentPage);
+}
+
+export async function toggleSpread() {
+  if (rotation !== 0) {
+    showToast('竖屏翻转下不支持双页（竖屏就是为了放大单页）');
+    return;
+  }
+  partZoom = null;
+  settings().spread = !spreadMode();
+  store.save();
+  applySpreadLabel();
+  if (pdfDoc) await refit();
+  showToast(spreadMode() ? '已切换：双页对开（封面单独显示）' : '已切换：单页');
+}
+
+export async function setRotation(deg) {
+  partZoom = null;
+  rotation = deg;
+  document.body.classList.toggle('rot90', deg === 90);
+  document.body.classList.toggle('rot270', deg === 270);
+  $('btnRotate').textContent = ROTATE_LABEL[deg];
+  await setFullscreen(deg !== 0);
+  await delay(ROTATION_SETTLE_MS);
+  if (pdfDoc) await refit();
+  showToast(ROTATION_MESSAGE[deg], ROTATION_TOAST_MS);
+}
+
+export function cycleRotation() {
+  setRotation(rotation === 0 ? 90 : rotation === 90 ? 270 : 0);
+}
+
+/** Enters or leaves fullscreen; a refusal is not the user's concern and is swallowed. */
+export async function setFullscreen(on) {
+  try {
+    await host.setFullscreen(on);
+  } catch {
+    // The rotation that asked for it stays in force either way.
+  }
+}
+
+export async function toggleFullscreen() {
+  try {
+    await host.setFullscreen(!(await host.isFullscreen()));
+  } catch {
+    // As above: fullscreen is a nicety.
+  }
+}
+
+/** The pointer's position across the interface's own (turned) width: 0 at its left, 1 at its right. */
+export function logicalXFraction(e) {
+  const r = $('viewport').getBoundingClientRect();
+  if (rotation === 90) return (e.clientY - r.top) / r.height;
+  if (rotation === 270) return 1 - (e.clientY - r.top) / r.height;
+  return (e.clientX - r.left) / r.width;
+}
+
+/** The pointer's distance below the interface's own (turned) top edge. */
+export function logicalY(e) {
+  if (rotation === 90) return window.innerWidth - e.clientX;
+  if (rotation === 270) return e.clientX;
+  return e.clientY;
+}
+
+export async function setZoom(z) {
+  if (!pdfDoc || animating) return;
+  partZoom = null;
+  userZoom = clampZoom(z);
+  updateZoomLabel();
+  invalidateRenders();
+  await showPage(currentPage);
+}
+
+// ---------------------------------------------------------------------------
+// Part zoom
+// ---------------------------------------------------------------------------
+
+export const PART_ZOOM_LABEL = { top: '上部', middle: '中部', bottom: '下部' };
+const PART_ZOOM_KEY = { top: 'U', middle: 'M', bottom: 'L' };
+const PART_ZOOM_THIRD = { top: 0, middle: 1, bottom: 2 };
+
+export function partStageSize() {
+  return { availW: stage.clientWidth - STAGE_MARGIN, availH: stage.clientHeight - STAGE_MARGIN };
+}
+
+/**
+ * The zone's third of page `num`, drawn afresh by PDF.js at the largest scale
+ * at which it fits the free stage area (never magnified by CSS); null when the
+ * render went stale.
+ */
+export async function renderPartSection(num, zone) {
+  const { availW, availH } = partStageSize();
+  const doc = pdfDoc;
+  const page = await doc.getPage(num);
+  const { width: W1, height: H1 } = page.getViewport({ scale: 1 });
+  const s0 = baseScale * userZoom;
+  const w = W1 * s0;
+  const h = H1 * s0;
+  const fit = Math.min(availW / w, availH / (h / 3));
+  const scale = s0 * fit;
+  const bandHeight = (h / 3) * fit;
+  const key = `pz${num}-${zone}-${scale.toFixed(5)}`;
+  const hit = cacheLookup(key, scale);
+  if (hit) return hit;
+
+  const seq = renderSeq;
+  const ratio = deviceRatio();
+  let whole;
+  try {
+    whole = await drawPage(doc, num, scale);
+  } catch (err) {
+    if (seq !== renderSeq) return null;
+    throw err;
+  }
+  if (seq !== renderSeq) return null;
+  const third = (H1 * scale * ratio) / 3;
+  const out = makeCanvas(Math.floor(availW * ratio), Math.floor(bandHeight * ratio), Math.floor(availW), Math.floor(bandHeight));
+  const ctx = out.getContext('2d');
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, out.width, out.height);
+  // Keep the band's proportions; when the height limits the fit the band is
+  // narrower than the frame and stands in its middle.
+  const k = Math.min(out.width / whole.width, out.height / third);
+  const dw = whole.width * k;
+  const dh = third * k;
+  ctx.drawImage(whole, 0, PART_ZOOM_THIRD[zone] * third, whole.width, third, (out.width - dw) / 2, (out.height - dh) / 2, dw, dh);
+  cacheStore(key, out, scale);
+  return out;
+}
+
+/** Dresses the page host for part zoom and puts the band canvas in its frame. */
+export function mountPartZoom(canvas) {
+  const { availW, availH } = partStageSize();
+  cleanupPartZoomDom();
+  pageHost.classList.add(`part-${partZoom}`);
+  pageHost.style.width = `${availW}px`;
+  pageHost.style.height = `${availH}px`;
+  pageHost.style.overflow = 'hidden';
+  const frame = document.createElement('div');
+  frame.className = 'part-zoom-wrap';
+  frame.style.height = canvas.style.height;
+  canvas.className = 'page-layer base';
+  canvas.style.position = 'relative';
+  canvas.style.transform = '';
+  canvas.style.transformOrigin = '';
+  frame.append(canvas);
+  pageHost.replaceChildren(frame);
+  viewEpoch += 1;
+}
+
+/** Puts the whole page back: the layer held since entry, else the one in place, else a fresh render. */
+async function showWholePage() {
+  cleanupPartZoomDom();
+  let layer = partZoomBaseCanvas ?? pageHost.querySelector(':scope > .page-layer.base');
+  partZoomBaseCanvas = null;
+  if (!layer) {
+    layer = await renderView(currentPage);
+    // Part zoom was asked for again meanwhile; that request shows its own view.
+    if (!layer || partZoom !== null) return;
+  }
+  pageHost.replaceChildren();
+  layer.className = 'page-layer base';
+  layer.style.transform = '';
+  layer.style.transformOrigin = '';
+  layer.style.position = '';
+  sizeHostTo(layer);
+  pageHost.append(layer);
+  viewEpoch += 1;
+  updateRibbon();
+}
+
+/** Brings the page host in line with `partZoom`: enter, switch zones, or leave. */
+export async function applyPartZoomView() {
+  if (partZoom === null) {
+    await showWholePage();
+    return;
+  }
+  // On entry the whole page is held aside; a switch between zones keeps it.
+  const inPlace = pageHost.querySelector(':scope > .page-layer.base');
+  if (inPlace && !partZoomBaseCanvas) partZoomBaseCanvas = inPlace;
+  const zone = partZoom;
+  let band;
+  try {
+    band = await renderPartSection(currentPage, zone);
+  } catch (err) {
+    // A band that cannot be drawn leaves part zoom off, with the whole page shown.
+    console.error(err);
+    if (partZoom === zone) {
+      partZoom = null;
+      await showWholePage();
+    }
+    return;
+  }
+  // Left, or switched to another zone, meanwhile: the later request decides.
+  if (!band || partZoom !== zone) return;
+  mountPartZoom(band);
+  updateRibbon();
+}
+
+export async function togglePartZoom(zone) {
+  if (!pdfDoc || animating) return;
+  if (rotation !== 0) {
+    showToast('局部放大仅在普通横屏模式下可用');
+    return;
+  }
+  if (spreadActive()) {
+    showToast('双页模式下不支持局部放大');
+    return;
+  }
+  partZoom = partZoom === zone ? null : zone;
+  await applyPartZoomView();
+  if (partZoom) showToast(`${PART_ZOOM_LABEL[partZoom]}放大 · 再点同区或 ${PART_ZOOM_KEY[partZoom]} 键恢复`);
+  else showToast('已恢复整页');
+}
+
+export async function clearPartZoom(silent) {
+  if (partZoom === null) return;
+  partZoom = null;
+  await applyPartZoomView();
+  if (!silent) showToast('已恢复整页');
+}
+
+export function pageClickZone(fraction) {
+  if (fraction < 1 / 3) return 'top';
+  if (fraction < 2 / 3) return 'middle';
+  return 'bottom';
+}
+
+/** What a click on the page means: the part-zoom frame when there is one, else the page in place. */
+function clickTarget() {
+  return pageHost.querySelector(':scope > .part-zoom-wrap') ?? pageHost.querySelector(':scope > .page-layer.base');
+}
+
+export function clickOnPage(e) {
+  const target = clickTarget();
+  if (!target) return false;
+  const r = target.getBoundingClientRect();
+  return e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
+}
+
+export function pageClickYFraction(e) {
+  const r = clickTarget().getBoundingClientRect();
+  return (e.clientY - r.top) / r.height;
+}
+
+// ---------------------------------------------------------------------------
+// Input
+// ---------------------------------------------------------------------------
+
+const WHEEL_STEP = 1.1;
+const WHEEL_SETTLE_MS = 160;
+const RESIZE_SETTLE_MS = 200;
+const BAR_SHOW_BELOW_PX = 56;
+const BAR_HIDE_BEYOND_PX = 90;
+
+let wheelTimer = null;
+let dragDepth = 0;
+
+const isLetter = (letter) => (e) => !e.ctrlKey && !e.altKey && e.key.toLowerCase() === letter;
+const isCtrl = (key) => (e) => e.ctrlKey && e.key.toLowerCase() === key;
+
+// Shortcuts taken whether or not a document is open; each operation has its
+// own guard. Tested in order, the first match decides.
+const SHORTCUTS = [
+  { matches: isCtrl('o'), run: () => pickAndOpen() },
+  { matches: isCtrl('g'), run: () => openJumpBox() },
+  { matches: isCtrl('0'), run: () => setZoom(1) },
+  { matches: (e) => e.key === 'F11', run: () => toggleFullscreen() },
+  { matches: isLetter('r'), run: () => cycleRotation() },
+  { matches: isLetter('b'), run: () => toggleBookmark() },
+  { matches: isLetter('d'), run: () => toggleSpread() },
+  { matches: isLetter('u'), run: () => togglePartZoom('top') },
+  { matches: isLetter('m'), run: () => togglePartZoom('middle') },
+  { matches: isLetter('l'), run: () => togglePartZoom('bottom') },
+];
+
+// Reading keys, by key value, whatever the modifiers; only with a document open.
+const READING_KEYS = {
+  ArrowRight: () => turnPage(1),
+  ArrowDown: () => turnPage(1),
+  ' ': () => turnPage(1),
+  PageDown: () => turnPage(1),
+  ArrowLeft: () => turnPage(-1),
+  ArrowUp: () => turnPage(-1),
+  PageUp: () => turnPage(-1),
+  Home: () => showPage(1),
+  End: () => showPage(pdfDoc.numPages),
+};
+
+function onKeyDown(e) {
+  if (e.target === jumpInput) {
+    onJumpInputKey(e);
+    return;
+  }
+  const shortcut = SHORTCUTS.find((s) => s.matches(e));
+  if (shortcut) {
+    e.preventDefault();
+    shortcut.run();
+    return;
+  }
+  if (!pdfDoc) return;
+  if (e.key === 'Escape') {
+    onEscape();
+    return;
+  }
+  const action = READING_KEYS[e.key];
+  if (action) {
+    e.preventDefault();
+    action();
+  }
+}
+
+/** Keys in the go-to-page input keep their ordinary effect; only Enter and Escape act. */
+function onJumpInputKey(e) {
+  if (e.key === 'Escape') {
+    jumpBox.classList.add('closed');
+    return;
+  }
+  if (e.key !== 'Enter') return;
+  const text = jumpInput.value;
+  const n = parseInt(text, 10);
+  jumpBox.classList.add('closed');
+  if (pdfDoc && n >= 1 && n <= pdfDoc.numPages) showPage(n);
+  else if (text !== '') showToast('页码超出范围');
+}
+
+function onEscape() {
+  if (partZoom !== null) {
+    clearPartZoom(true);
+    return;
+  }
+  outlinePanel.classList.add('closed');
+  bookmarkPanel.classList.add('closed');
+  jumpBox.classList.add('closed');
+}
+
+function onStageClick(e) {
+  if (!pdfDoc) return;
+  // In the plain view the page itself is for part zoom; only clicks beside it turn.
+  if (rotation === 0 && !spreadActive() && clickOnPage(e)) {
+    togglePartZoom(partZoom ?? pageClickZone(pageClickYFraction(e)));
+    return;
+  }
+  const x = logicalXFraction(e);
+  if (x < 1 / 3) turnPage(-1);
+  else if (x > 2 / 3) turnPage(1);
+}
+
+function onWheel(e) {
+  if (!e.ctrlKey || !pdfDoc) return;
+  e.preventDefault();
+  clearTimeout(wheelTimer);
+  const next = e.deltaY < 0 ? userZoom * WHEEL_STEP : userZoom / WHEEL_STEP;
+  userZoom = clampZoom(next);
+  updateZoomLabel();
+  showIndicator();
+  // One drawing for a burst of steps; only the label follows each step.
+  wheelTimer = setTimeout(() => setZoom(userZoom), WHEEL_SETTLE_MS);
+}
+
+function onMouseMove(e) {
+  if (!pdfDoc) return;
+  const ly = logicalY(e);
+  if (ly < BAR_SHOW_BELOW_PX) {
+    topbar.classList.add('show');
+  } else if (ly > BAR_HIDE_BEYOND_PX && document.activeElement !== jumpInput && jumpBox.classList.contains('closed')) {
+    topbar.classList.remove('show');
+  }
+}
+
+function onResize() {
+  if (!pdfDoc) return;
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(refitAfterResize, RESIZE_SETTLE_MS);
+}
+
+/** Refits the view to the new window; a part zoom stays on its zone, fitted anew. */
+async function refitAfterResize() {
+  const zone = partZoom;
+  const shown = await refit();
+  if (zone && shown) {
+    partZoom = zone;
+    partZoomBaseCanvas = null;
+    await applyPartZoomView();
+  }
+}
+
+// ---- Drops: the host's native drag events ----
+
+function onHostDragEnter() {
+  dropMask.classList.remove('closed');
+}
+
+function onHostDragLeave() {
+  dropMask.classList.add('closed');
+}
+
+function onHostDragDrop(e) {
+  dropMask.classList.add('closed');
+  const paths = Array.isArray(e.payload?.paths) ? e.payload.paths : [];
+  const pdf = paths.find((p) => typeof p === 'string' && /\.pdf$/i.test(p));
+  if (pdf) openPath(pdf);
+  else if (paths.length > 0) showToast('只支持 PDF 文件');
+}
+
+// ---- Drops: the browser's drag events ----
+// The browser sends a dragenter for each element entered and a dragleave for
+// each left, the mask's own included; the mask goes only when they balance.
+
+function onDragEnter(e) {
+  e.preventDefault();
+  dragDepth += 1;
+  dropMask.classList.remove('closed');
+}
+
+function onDragLeave(e) {
+  e.preventDefault();
+  dragDepth -= 1;
+  if (dragDepth <= 0) {
+    dragDepth = 0;
+    dropMask.classList.add('closed');
+  }
+}
+
+function onDragOver(e) {
+  e.preventDefault();
+}
+
+function onDrop(e) {
+  e.preventDefault();
+  dragDepth = 0;
+  dropMask.classList.add('closed');
+  openFile(e.dataTransfer?.files?.[0]);
+}
+
+// ---------------------------------------------------------------------------
 // Wiring and start-up
 // ---------------------------------------------------------------------------
 
+/** Every listener of the page, attached once and never removed. */
 function bindEvents() {
   window.addEventListener('pagehide', onPageHide);
   document.addEventListener('visibilitychange', onVisibilityChange);
 
-  $('btnOpen').addEventListener('click', pickAndOpen);
-  $('btnStartOpen').addEventListener('click', pickAndOpen);
+  document.addEventListener('keydown', onKeyDown);
+  stage.addEventListener('click', onStageClick);
+  window.addEventListener('wheel', onWheel, { passive: false });
+  document.addEventListener('mousemove', onMouseMove);
+  window.addEventListener('resize', onResize);
+  if (IN_HOST) {
+    host.listen('drag-enter', onHostDragEnter);
+    host.listen('drag-leave', onHostDragLeave);
+    host.listen('drag-drop', onHostDragDrop);
+  } else {
+    window.addEventListener('dragenter', onDragEnter);
+    window.addEventListener('dragleave', onDragLeave);
+    window.addEventListener('dragover', onDragOver);
+    window.addEventListener('drop', onDrop);
+  }
+
+  $('btnTurnStyle').addEventListener('click', toggleTurnStyle);
+  $('btnSpread').addEventListener('click', () => toggleSpread());
+  $('btnRotate').addEventListener('click', cycleRotation);
+  $('btnZoomReset').addEventListener('click', () => setZoom(1));
+
+  $('btnOpen').addEventListener('click', () => pickAndOpen());
+  $('btnStartOpen').addEventListener('click', () => pickAndOpen());
   fileInput.addEventListener('change', onFileChosen);
   host.listen('open-pdf', onHostOpenPdf);
 

@@ -234,7 +234,7 @@ describe('composed spreads', () => {
 describe('the page indicator', () => {
   test('fades 2500 ms after it was last shown', async () => {
     await withDoc('pages10.pdf', { clock: true }, async ({ page }) => {
-      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       await inApp(page, (app) => app.showIndicator());
       await page.clock.runFor(1000);
       await inApp(page, (app) => app.showIndicator());
