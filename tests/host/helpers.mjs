@@ -4,7 +4,7 @@
 // touches the real user's data and test files may run side by side.
 
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
@@ -46,11 +46,12 @@ function readLine(stream) {
 
 /**
  * Starts Xvfb (screen 1280x1024 unless given), a private session bus and, with `wm`, openbox.
+ * `xvfbArgs` go to Xvfb as well (for example the key repeat's -ardelay and -arinterval).
  * Returns { env, stop() } where env carries DISPLAY and DBUS_SESSION_BUS_ADDRESS.
  */
-export async function startDesktop({ wm = true, screen = '1280x1024x24' } = {}) {
+export async function startDesktop({ wm = true, screen = '1280x1024x24', xvfbArgs = [] } = {}) {
   const children = [];
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', screen, '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', screen, '-nolisten', 'tcp', ...xvfbArgs], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   children.push(xvfb);
@@ -144,6 +145,26 @@ export function launch(bin, args, env, { cwd = ROOT, pty = true } = {}) {
   };
 }
 
+/** The reading-data file of a temporary user (APPDATA set). */
+export const dataFile = (user) => join(user.env.APPDATA, 'Ombrel', 'data.json');
+
+/** A JSON file's content, or null while it is missing or half written. */
+export function readJson(file) {
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+/** Waits until the JSON in `file` satisfies `probe(data)` and resolves with the data. */
+export function waitForJson(file, probe, { timeout = 20000, what = `${file} to change` } = {}) {
+  return waitFor(() => {
+    const data = readJson(file);
+    return data && probe(data) ? data : null;
+  }, { timeout, what });
+}
+
 /** Runs xdotool on the test's display and returns its trimmed output. */
 export async function xdotool(env, ...args) {
   const { stdout } = await run('xdotool', args, { env: { ...process.env, ...env } });
@@ -174,6 +195,13 @@ export async function windowSize(env, id) {
   return { width: get('WIDTH'), height: get('HEIGHT') };
 }
 
+/** Where an X window's inside lies on the screen: { x, y }. */
+export async function windowOrigin(env, id) {
+  const out = await xdotool(env, 'getwindowgeometry', '--shell', id);
+  const get = (k) => Number(out.match(new RegExp(`^${k}=(-?\\d+)`, 'm'))[1]);
+  return { x: get('X'), y: get('Y') };
+}
+
 /** Screen shot of the whole display as a PNG file. */
 export async function screenshot(env, file) {
   await run('import', ['-window', 'root', file], { env: { ...process.env, ...env } });
@@ -185,6 +213,22 @@ export async function pixel(file, x, y) {
   const { stdout } = await run('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
   const m = stdout.match(/\((\d+),(\d+),(\d+)/);
   return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+}
+
+/**
+ * The grey levels (0 black - 255 white) of an image, or of the part `crop` = { x, y, w, h }
+ * of it, as { data: Uint8Array, w, h }, one byte per pixel, rows top to bottom.
+ */
+export async function grayPixels(file, crop) {
+  // The crop must lie inside the image: its size is taken as the result's.
+  const args = [file];
+  if (crop) args.push('-crop', `${crop.w}x${crop.h}+${crop.x}+${crop.y}`, '+repage');
+  const [w, h] = crop
+    ? [crop.w, crop.h]
+    : (await run('identify', ['-format', '%w %h', file])).stdout.trim().split(' ').map(Number);
+  const { stdout } = await run('convert', [...args, '-colorspace', 'Gray', '-depth', '8', 'gray:-'],
+    { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 });
+  return { data: new Uint8Array(stdout), w, h };
 }
 
 /** Closes the window as a person would: focus it and press Alt+F4 (the window manager's close). */
