@@ -1,0 +1,179 @@
+// The reader driven as a person would: keys pressed on the focused window (through the X
+// server, as a keyboard would), the window manager doing fullscreen, and a file dragged over
+// from another program. One host runs through the whole sequence; each step starts where
+// the one before left the reader.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { makeFixtures } from '../fixtures/make-fixtures.mjs';
+import {
+  BUILD_DIR,
+  dataFile,
+  findWindow,
+  reportsOf,
+  runInPage,
+  sleep,
+  startDesktop,
+  tempUser,
+  waitFor,
+  waitForJson,
+  windowSize,
+  xdotool,
+} from './helpers.mjs';
+
+const SCREEN = { width: 1600, height: 1200 };
+
+/**
+ * Page script of the test build: reports the view whenever it changes: the indicator's
+ * text, the document title, and whether the page host holds just the page in place (no turn
+ * under way); and the first drag over the window.
+ */
+const WATCH_VIEW = `
+  const pageHost = document.getElementById('pageHost');
+  const indicator = document.getElementById('pageIndicator');
+  const title = document.getElementById('docTitle');
+  let last = '';
+  const look = () => {
+    const layers = pageHost.querySelectorAll('canvas');
+    const view = {
+      indicator: indicator.textContent,
+      title: title.textContent,
+      settled: layers.length === 1 && layers[0].className === 'page-layer base',
+    };
+    const text = JSON.stringify(view);
+    if (text !== last) report('view', view);
+    last = text;
+  };
+  const obs = new MutationObserver(look);
+  obs.observe(pageHost, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+  obs.observe(indicator, { childList: true, characterData: true, subtree: true });
+  obs.observe(title, { childList: true, characterData: true, subtree: true });
+
+  // The drop mask opens when the host reports a drag over the window.
+  const mask = document.getElementById('dropMask');
+  new MutationObserver(() => !mask.classList.contains('closed') && report('dragEntered', true))
+    .observe(mask, { attributes: true, attributeFilter: ['class'] });
+`;
+
+describe('keys and drops on the window', () => {
+  let desktop;
+  let user;
+  let fixtures;
+  let host;
+  let win;
+  const env = () => ({ ...desktop.env, ...user.env });
+  const id = (name) => `${name}|${statSync(join(fixtures, name)).size}`;
+  const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
+  const view = () => reportsOf(host.lines).view;
+  /** Waits until the page in place, with no turn under way, is the one the indicator names. */
+  const settledAt = (indicator) =>
+    waitFor(() => view()?.settled && view().indicator === indicator, { what: `the view at ${indicator}` });
+  const record = (data) => data.progress?.[id('pages10.pdf')];
+
+  before(async () => {
+    desktop = await startDesktop({ wm: true, screen: `${SCREEN.width}x${SCREEN.height}x24` });
+    user = tempUser();
+    fixtures = makeFixtures(join(user.dir, 'fixtures'));
+    ({ host } = await runInPage(WATCH_VIEW, { args: [join(fixtures, 'pages10.pdf')], env: env(), keep: true }));
+    await settledAt('1 / 10');
+    win = await findWindow(desktop.env);
+    await xdotool(desktop.env, 'windowactivate', '--sync', win);
+  });
+
+  after(async () => {
+    await host?.stop();
+    user?.remove();
+    desktop?.stop();
+  });
+
+  test('Right three times turns to page 4, which is stored', async () => {
+    for (const page of [2, 3, 4]) {
+      await press('Right');
+      await settledAt(`${page} / 10`);
+    }
+    await waitForJson(dataFile(user), (d) => record(d)?.page === 4, { what: 'page 4 stored' });
+  });
+
+  test('D shows the spread that holds the page and stores the setting', async () => {
+    await press('d');
+    await settledAt('4-5 / 10');
+    const data = await waitForJson(dataFile(user), (d) => d.settings?.spread === true, { what: 'spread stored' });
+    assert.equal(record(data).page, 4);
+  });
+
+  test('End shows the last page; B bookmarks it', async () => {
+    await press('End');
+    await settledAt('10 / 10');
+    await waitForJson(dataFile(user), (d) => record(d)?.page === 10, { what: 'page 10 stored' });
+    await press('b');
+    await waitForJson(dataFile(user), (d) => record(d)?.bookmarks?.includes(10), { what: 'the bookmark of page 10' });
+    assert.deepEqual(record(await waitForJson(dataFile(user), () => true)).bookmarks, [10]);
+  });
+
+  test('R makes the window fill the screen; R twice more brings it back to its size', async () => {
+    const before = await windowSize(desktop.env, win);
+    assert.deepEqual(before, { width: 1100, height: 800 });
+    await press('r');
+    await waitFor(async () => {
+      const { width, height } = await windowSize(desktop.env, win);
+      return width === SCREEN.width && height === SCREEN.height;
+    }, { what: 'the window filling the screen' });
+    await press('r', 'r');
+    await waitFor(async () => {
+      const { width, height } = await windowSize(desktop.env, win);
+      return width === before.width && height === before.height;
+    }, { what: 'the window back at 1100x800' });
+  });
+
+  test('a PDF dragged from another program and dropped on the window opens', async () => {
+    const pdf = join(fixtures, 'outline.pdf');
+    const source = spawn(join(BUILD_DIR, 'tests', 'velleaf-drag-source'), [pdf], {
+      env: { ...process.env, ...env() },
+      stdio: 'ignore',
+    });
+    try {
+      const sourceWin = await waitFor(() =>
+        xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^velleaf-drag-source$').catch(() => ''),
+      { what: 'the drag source window' });
+      await xdotool(desktop.env, 'windowmove', '--sync', sourceWin, '1300', '100');
+      await xdotool(desktop.env, 'windowmove', '--sync', win, '50', '50');
+      await dragAndDrop(desktop.env, sourceWin, win, () => reportsOf(host.lines).dragEntered);
+      await waitFor(() => view()?.title === 'outline.pdf' && view().settled, { what: 'outline.pdf shown' });
+      const data = await waitForJson(dataFile(user), (d) => d.recents?.[0]?.path === pdf,
+        { what: 'outline.pdf at the head of the recent list' });
+      assert.equal(data.progress[id('outline.pdf')].page, 1);
+    } finally {
+      source.kill();
+    }
+  });
+});
+
+/**
+ * Presses the mouse on the source window's middle, moves it in steps onto the target's and,
+ * once `entered()` says the target has seen the drag, lets go.
+ */
+async function dragAndDrop(env, sourceId, targetId, entered) {
+  const middle = async (wid) => {
+    const out = await xdotool(env, 'getwindowgeometry', '--shell', wid);
+    const get = (k) => Number(out.match(new RegExp(`^${k}=(\\d+)`, 'm'))[1]);
+    return { x: Math.round(get('X') + get('WIDTH') / 2), y: Math.round(get('Y') + get('HEIGHT') / 2) };
+  };
+  const from = await middle(sourceId);
+  const to = await middle(targetId);
+  await xdotool(env, 'mousemove', '--sync', String(from.x), String(from.y));
+  await xdotool(env, 'mousedown', '1');
+  // The drag starts only after the pointer has moved some way with the button held, and the
+  // target hears of it only on motion over it: move in small steps, at a hand's pace.
+  for (let i = 1; i <= 20; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / 20);
+    const y = Math.round(from.y + ((to.y - from.y) * i) / 20);
+    await xdotool(env, 'mousemove', String(x), String(y));
+    await sleep(40);
+  }
+  await waitFor(entered, { what: 'the drag over the window' });
+  await xdotool(env, 'mouseup', '1');
+}
