@@ -269,7 +269,6 @@ let viewRequest = 0;
 // Counts the times a show or a part-zoom view replaced what the page host
 // holds; a running turn animation gives way when it changes.
 let viewEpoch = 0;
-let prerenderTimer = null;
 
 const deviceRatio = () => window.devicePixelRatio || 1;
 
@@ -474,9 +473,9 @@ export function sizeHostTo(canvas) {
 export function prerenderNeighbors() {
   const c = currentPage;
   const targets = spreadActive() ? [c + 2, c + 3, c - 1, c - 2] : [c + 1, c - 1, c + 2, c - 2];
-  // Only the latest display's neighbours are worth drawing.
-  clearTimeout(prerenderTimer);
-  prerenderTimer = setTimeout(async () => {
+  // Not cancelled by a later call: while pages are turned in a row, the
+  // neighbours of the last turn are what the next turn needs.
+  setTimeout(async () => {
     for (const n of targets) {
       if (!pdfDoc || n < 1 || n > pdfDoc.numPages) continue;
       try {
