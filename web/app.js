@@ -91,8 +91,13 @@ export const host = IN_HOST
       readStore: async () => localStorage.getItem(STORE_KEY),
       writeStore: async (text) => localStorage.setItem(STORE_KEY, text),
       takeLaunchPdf: async () => null,
-      fileUrl: null,
-      openDialog: null,
+      // A browser gives the page no paths: files come as file objects instead.
+      fileUrl: () => {
+        throw new Error('local paths can be opened only inside the Velleaf host');
+      },
+      openDialog: async () => {
+        throw new Error('no native open dialog outside the Velleaf host');
+      },
       async setFullscreen(on) {
         if (on && !document.fullscreenElement) await document.documentElement.requestFullscreen();
         else if (!on && document.fullscreenElement) await document.exitFullscreen();
