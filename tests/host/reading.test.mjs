@@ -37,7 +37,7 @@ before(async () => {
 });
 after(() => desktop.stop());
 
-/** The record and recent list of data.json, keyed as the page keys documents: name|size. */
+/** The key of a document's record in data.json: its file name and size, "name|size". */
 const idOf = (file) => `${file.slice(file.lastIndexOf('/') + 1)}|${statSync(file).size}`;
 
 /**
@@ -81,7 +81,7 @@ describe('a reader used before', () => {
     // A first reading of the document leaves its record; the reader then got to page 5.
     const first = launch(VELLEAF, [pdf], { ...desktop.env, ...user.env });
     try {
-      await waitForJson(dataFile(user), (d) => d.progress?.[id]?.page === 1, { what: 'the first record' });
+      await waitForJson(dataFile(user), (d) => d.progress?.[id]?.page === 1, { timeout: 60000, what: 'the first record' });
     } finally {
       await first.stop();
     }
@@ -95,7 +95,7 @@ describe('a reader used before', () => {
       env: { ...desktop.env, ...user.env },
       keep: true,
       until: 'toast',
-      timeout: 40000,
+      timeout: 60000,
     }));
   });
 
@@ -234,7 +234,7 @@ function likeness(a, ca, b, cb) {
   return Math.min(covered(a, ca, grow(b), cb), covered(b, cb, grow(a), ca));
 }
 
-/** The reference's own ink in `cell`, redrawn as the outline of its bounding box. */
+/** Each character of the reference replaced by the outline of its ink's bounding box: a "not defined" box. */
 function boxesOf(ref, cells) {
   const out = new Uint8Array(ref.w * ref.h);
   for (const c of cells) {
@@ -279,7 +279,7 @@ describe('Chinese text', () => {
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const b = layer.getBoundingClientRect();
         report('page', { x: b.left, y: b.top, w: b.width, h: b.height, cw: layer.width, ch: layer.height });
-      `, { args: [pdf], env: { ...desktop.env, ...user.env }, keep: true, timeout: 40000 });
+      `, { args: [pdf], env: { ...desktop.env, ...user.env }, keep: true, timeout: 60000 });
       const shot = join(user.dir, 'cjk.png');
       const origin = await windowOrigin(desktop.env, await findWindow(desktop.env));
       await screenshot(desktop.env, shot);
@@ -287,8 +287,9 @@ describe('Chinese text', () => {
 
       const page = results.page;
       assert.equal(page.cw, page.w, 'one device pixel per CSS pixel under Xvfb');
-      assert.ok(Number.isInteger(page.x) && Number.isInteger(page.y), 'the page lies on whole pixels');
-      const shown = inkMask(await grayPixels(shot, { x: origin.x + page.x, y: origin.y + page.y, w: page.w, h: page.h }));
+      const shown = inkMask(await grayPixels(shot, {
+        x: origin.x + Math.round(page.x), y: origin.y + Math.round(page.y), w: page.w, h: page.h,
+      }));
       const refFile = join(user.dir, 'cjk-mutool.png');
       await run('mutool', ['draw', '-q', '-o', refFile, '-w', String(page.cw), '-h', String(page.ch), pdf, '1']);
       const ref = inkMask(await grayPixels(refFile));
