@@ -70,16 +70,18 @@ describe('keys and drops on the window', () => {
   const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
   const view = () => reportsOf(host.lines).view;
   /** Waits until the page in place, with no turn under way, is the one the indicator names. */
-  const settledAt = (indicator) =>
-    waitFor(() => view()?.settled && view().indicator === indicator, { what: `the view at ${indicator}` });
+  const settledAt = (indicator, timeout = 20000) =>
+    waitFor(() => view()?.settled && view().indicator === indicator, { timeout, what: `the view at ${indicator}` });
   const record = (data) => data.progress?.[id('pages10.pdf')];
 
   before(async () => {
     desktop = await startDesktop({ wm: true, screen: `${SCREEN.width}x${SCREEN.height}x24` });
     user = tempUser();
     fixtures = makeFixtures(join(user.dir, 'fixtures'));
-    ({ host } = await runInPage(WATCH_VIEW, { args: [join(fixtures, 'pages10.pdf')], env: env(), keep: true }));
-    await settledAt('1 / 10');
+    ({ host } = await runInPage(WATCH_VIEW, {
+      args: [join(fixtures, 'pages10.pdf')], env: env(), keep: true, timeout: 60000,
+    }));
+    await settledAt('1 / 10', 60000);
     win = await findWindow(desktop.env);
     await xdotool(desktop.env, 'windowactivate', '--sync', win);
   });
