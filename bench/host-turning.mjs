@@ -4,8 +4,9 @@
 //   - key press -> first animation frame: from the keydown reaching the page to the first
 //     animation frame after the new page's layer is in the page host, with the target page
 //     already in the render cache (median of 20 presses, slide and curl). The keydown's own
-//     time stamp comes from the X server's event time in WebKitGTK, not from the page clock
-//     (the offset is printed), so the press is timed by the first listener to hear it;
+//     time stamp does not keep to the page clock in WebKitGTK (it reads later than the page
+//     clock in the first listener: about 1 ms on a quiet machine, tens of ms on a busy one;
+//     the offset is printed), so the press is timed by the first listener to hear it;
 //   - frame times during those curls: the intervals between animation frames from the first
 //     frame to the end of the turn, and how many exceed 16.7 ms (one 60 Hz frame; the page
 //     clock has 1 ms steps, so a 60 Hz frame reads 16 or 17 ms), next to the page at rest;
@@ -163,7 +164,7 @@ try {
   }
   const skews = [...results.slide.runs, ...results.curl.runs].map((r) => r.stampSkew);
   console.log(`(keydown timeStamp minus the page clock when the capture listener runs: median ` +
-    `${ms(median(skews))}; the time stamp is not on the page clock here, so the press is timed by the listener)`);
+    `${ms(median(skews))}; the press is timed by the listener)`);
   const slowCount = (xs) => `${xs.filter((t) => t > 16.7).length} over 16.7 ms, ${xs.filter((t) => t >= 33.4).length} of 33.4 ms or more`;
   console.log(`page at rest: ${results.rest.length} frame intervals, median ${ms(median(results.rest))}, ` +
     `max ${ms(Math.max(...results.rest))}; ${slowCount(results.rest)}`);
