@@ -62,13 +62,13 @@ std::optional<ByteRange> parse_range_header(std::string_view header) {
     if (!header.starts_with("bytes=")) {
         return std::nullopt;
     }
-    const std::string_view spec = trim(header.substr(6));
-    const std::size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
+    const std::string_view bounds = trim(header.substr(6));
+    const std::size_t dash = bounds.find('-');
+    if (dash == std::string_view::npos || bounds.find(',') != std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view first_text = trim(spec.substr(0, dash));
-    const std::string_view last_text = trim(spec.substr(dash + 1));
+    const std::string_view first_text = trim(bounds.substr(0, dash));
+    const std::string_view last_text = trim(bounds.substr(dash + 1));
     ByteRange range;
     if (first_text.empty()) {
         range.last = parse_number(last_text);
