@@ -1,9 +1,11 @@
 // Shared helpers for the reader-page tests: a tiny static server for web/,
 // PDF.js and the fixtures, headless Chromium, and a fake host bridge.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { makeFixtures } from '../fixtures/make-fixtures.mjs';
@@ -287,6 +289,41 @@ export async function openReader(browser, server, opts = {}) {
   await page.goto(server.url + (opts.query ? `?${opts.query}` : ''));
   return { context, page, console: consoleLines };
 }
+
+/**
+ * For one test file: starts the server and Chromium before its tests and
+ * closes them after. `open(opts)` opens the reader as `openReader` does;
+ * `withReader(opts, fn)` opens it (and, with `opts.doc`, that fixture), runs
+ * `fn({context, page, console})` and always closes the context again;
+ * `withDoc(fixture, opts, fn)` is the same with the fixture named first.
+ */
+export function readerSession() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  const open = (opts = {}) => openReader(browser, server, opts);
+  async function withReader(opts, fn) {
+    const r = await open(opts);
+    try {
+      if (opts.doc) assert.equal(await openFixture(r.page, opts.doc), true);
+      return await fn(r);
+    } finally {
+      await r.context.close();
+    }
+  }
+  const withDoc = (fixture, opts, fn) => withReader({ ...opts, doc: fixture }, fn);
+  return { open, withReader, withDoc };
+}
+
+/** The toast's text while it shows; null while it is faded out. */
+export const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
 
 /** Runs `fn(app, arg)` in the page with the reader's own module instance. */
 export function inApp(page, fn, arg) {

@@ -4,30 +4,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixturePath, inApp, launchBrowser, openFixture, openReader, startServer, tempDir, viewState, waitUntil } from './helpers.mjs';
+import { fixturePath, inApp, readerSession, tempDir, toastText, viewState, waitUntil } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { withReader } = readerSession();
 
-async function withReader(opts, fn) {
-  const r = await openReader(browser, server, opts);
-  try {
-    if (opts.doc) assert.equal(await openFixture(r.page, opts.doc), true);
-    return await fn(r);
-  } finally {
-    await r.context.close();
-  }
-}
-
-const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
 const idle = (page) => waitUntil(page, (app) => !app.animating && app.pendingTurn === 0 && !app.pageHost.querySelector('.curl-layer, .turn-active'));
 
 /**

@@ -1,31 +1,11 @@
 // View modes: the two-page spread, portrait rotation with fullscreen, the
 // pointer mapping of the turned interface, and the user zoom.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { inApp, launchBrowser, openFixture, openReader, startServer, viewState, waitUntil } from './helpers.mjs';
+import { describe, test } from 'node:test';
+import { inApp, openFixture, readerSession, toastText, viewState, waitUntil } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { withReader } = readerSession();
 
-async function withReader(opts, fn) {
-  const r = await openReader(browser, server, opts);
-  try {
-    if (opts.doc) assert.equal(await openFixture(r.page, opts.doc), true);
-    return await fn(r);
-  } finally {
-    await r.context.close();
-  }
-}
-
-const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
 const label = (page, id) => page.$eval(`#${id}`, (b) => b.textContent);
 const shown = (page, text) => waitUntil(page, (app, text) => app.pageIndicator.textContent === text, text);
 

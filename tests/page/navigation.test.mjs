@@ -1,35 +1,14 @@
 // Bookmarks with their ribbons and panel, the outline panel, the go-to-page box.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { inApp, launchBrowser, openFixture, openReader, startServer, viewState, waitUntil } from './helpers.mjs';
+import { describe, test } from 'node:test';
+import { inApp, readerSession, toastText, viewState, waitUntil } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { withDoc } = readerSession();
 
 const SPREAD_ON = { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' };
 
-async function withDoc(fixture, opts, fn) {
-  const r = await openReader(browser, server, opts);
-  try {
-    assert.equal(await openFixture(r.page, fixture), true);
-    return await fn(r);
-  } finally {
-    await r.context.close();
-  }
-}
-
 // The top bar slides away once a document is open; its buttons are pressed directly.
 const clickButton = (page, id) => page.$eval(`#${id}`, (b) => b.click());
-
-const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
 
 /** The ribbons in the page host, each as its distance from the host's right edge in % of the host's width. */
 const ribbons = (page) => inApp(page, (app) => {

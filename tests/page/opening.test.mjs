@@ -6,30 +6,11 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writePaddedPdf } from '../fixtures/make-fixtures.mjs';
 import {
-  fixturePath, fixtureSize, inApp, launchBrowser, openFixture, openReader, startServer, tempDir, viewState, waitUntil,
+  fixturePath, fixtureSize, inApp, openFixture, readerSession, tempDir, toastText, viewState, waitUntil,
 } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { open, withReader } = readerSession();
 
-async function withReader(opts, fn) {
-  const r = await openReader(browser, server, opts);
-  try {
-    return await fn(r);
-  } finally {
-    await r.context.close();
-  }
-}
-
-const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
 const title = (page) => page.$eval('#docTitle', (t) => t.textContent);
 const errors = (lines) => lines.filter((l) => l.startsWith('error:') && !l.includes('favicon') && !l.includes('404'));
 const storeWith = (data) => ({ 'ombrel:store': JSON.stringify({ migrated: true, ...data }) });

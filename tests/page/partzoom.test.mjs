@@ -1,34 +1,16 @@
 // Part zoom: the band's scale and size, entering, switching and leaving, its
 // guards, ribbons, a resize, and a band that cannot be drawn.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { inApp, launchBrowser, openFixture, openReader, startServer, waitUntil } from './helpers.mjs';
+import { describe, test } from 'node:test';
+import { inApp, openFixture, readerSession, toastText, waitUntil } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = readerSession();
+const { open } = session;
 
 // A 1000 x 700 stage leaves 952 x 652 for the band.
 const STAGE = { width: 1000, height: 700 };
 
-async function withDoc(opts, fn) {
-  const r = await openReader(browser, server, { viewport: STAGE, ...opts });
-  try {
-    assert.equal(await openFixture(r.page, opts.doc || 'pages10.pdf'), true);
-    return await fn(r);
-  } finally {
-    await r.context.close();
-  }
-}
-
-const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
+const withDoc = (opts, fn) => session.withReader({ viewport: STAGE, doc: 'pages10.pdf', ...opts }, fn);
 
 /** The page host's dressing and what it holds. */
 const hostState = (page) => inApp(page, (app) => {
@@ -45,7 +27,7 @@ const hostState = (page) => inApp(page, (app) => {
 });
 
 test('pageClickZone: thirds, each boundary belonging to the lower zone', async () => {
-  const r = await openReader(browser, server);
+  const r = await open();
   try {
     const zones = await inApp(r.page, (app) => [0, 0.3333, 1 / 3, 0.5, 2 / 3, 1].map(app.pageClickZone));
     assert.deepEqual(zones, ['top', 'top', 'middle', 'middle', 'bottom', 'bottom']);
@@ -184,7 +166,7 @@ describe('guards', () => {
   });
 
   test('without a document, or during a turn, nothing happens at all', async () => {
-    const r = await openReader(browser, server, { viewport: STAGE });
+    const r = await open({ viewport: STAGE });
     try {
       await inApp(r.page, (app) => app.togglePartZoom('top'));
       assert.equal(await toastText(r.page), null);

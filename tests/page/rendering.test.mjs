@@ -2,32 +2,11 @@
 // screen's resolution, the render cache and its generations, the gutter.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import {
-  inApp, launchBrowser, openFixture, openReader, startServer, viewState, waitForCached,
-} from './helpers.mjs';
+import { inApp, openFixture, readerSession, viewState, waitForCached } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { open, withDoc } = readerSession();
 
 const SPREAD_ON = { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' };
-
-async function withDoc(fixture, opts, fn) {
-  const r = await openReader(browser, server, opts);
-  try {
-    assert.equal(await openFixture(r.page, fixture), true);
-    return await fn(r);
-  } finally {
-    await r.context.close();
-  }
-}
 
 describe('views and the fit scale', () => {
   test('two-page view of 10 pages: the cover alone, then pairs, the last page alone', async () => {
@@ -78,7 +57,7 @@ describe('views and the fit scale', () => {
   }
 
   test('text in a standard font and CJK text in a non-embedded CID font are drawn', async () => {
-    const r = await openReader(browser, server);
+    const r = await open();
     try {
       const inked = {};
       for (const f of ['one.pdf', 'cjk.pdf']) {
@@ -104,7 +83,7 @@ describe('views and the fit scale', () => {
 describe('the render cache', () => {
   let r;
   before(async () => {
-    r = await openReader(browser, server);
+    r = await open();
     await openFixture(r.page, 'pages10.pdf');
     // Let the background pre-render of the first display finish first.
     await waitForCached(r.page, [1, 2, 3]);
@@ -197,7 +176,7 @@ describe('composed spreads', () => {
   const CASES = [[250, 8], [1000, 24]];
   for (const [half, gw] of CASES) {
     test(`a composed canvas ${2 * half} pixels wide has ${gw}-pixel shadow bands`, async () => {
-      const r = await openReader(browser, server);
+      const r = await open();
       try {
         const row = await inApp(r.page, (app, half) => {
           const white = (w, h) => {

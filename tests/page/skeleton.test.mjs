@@ -2,18 +2,9 @@
 // container, and the small helpers every other part uses.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { inApp, launchBrowser, openReader, startServer } from './helpers.mjs';
+import { inApp, readerSession } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { open } = readerSession();
 
 const TOPBAR_BUTTONS = [
   // id, label, tooltip, disabled at load
@@ -31,7 +22,7 @@ describe('skeleton at load', () => {
   let page;
   let context;
   before(async () => {
-    ({ page, context } = await openReader(browser, server));
+    ({ page, context } = await open());
   });
   after(() => context.close());
 
@@ -146,7 +137,7 @@ describe('skeleton at load', () => {
 
 describe('z-order and the bar hot zone', () => {
   test('once a document is open, the top 8 px belong to the slid-away bar; the toast lies above panels', async () => {
-    const { page, context } = await openReader(browser, server);
+    const { page, context } = await open();
     try {
       await page.evaluate(() => {
         document.getElementById('topbar').classList.remove('hidden-doc');
@@ -193,7 +184,7 @@ describe('portrait rotation classes turn the whole interface', () => {
   ];
   for (const [cls, bar, panel] of CASES) {
     test(`${cls}: bar and outline panel`, async () => {
-      const { page, context } = await openReader(browser, server);
+      const { page, context } = await open();
       try {
         const rects = await page.evaluate((cls) => {
           document.body.classList.add(cls);
@@ -218,7 +209,7 @@ describe('showToast', () => {
   let page;
   let context;
   before(async () => {
-    ({ page, context } = await openReader(browser, server, { clock: 'paused' }));
+    ({ page, context } = await open({ clock: 'paused' }));
   });
   after(() => context.close());
 
@@ -263,7 +254,7 @@ describe('turnDurationMs', () => {
     ['no leading number', 'fast', 300],
   ];
   test('reads --turn-ms afresh at every call', async () => {
-    const { page, context } = await openReader(browser, server);
+    const { page, context } = await open();
     try {
       for (const [name, value, expected] of CASES) {
         const got = await inApp(page, (app, value) => {

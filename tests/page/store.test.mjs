@@ -2,31 +2,15 @@
 // against local storage (browser mode), with the clock paused from load on so
 // that the write timer only runs when a test moves time on.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { inApp, launchBrowser, openReader, startServer } from './helpers.mjs';
+import { describe, test } from 'node:test';
+import { inApp, readerSession } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = readerSession();
 
 const EMPTY_MIGRATED = '{"progress":{},"recents":[],"settings":{},"migrated":true}';
 
 /** Opens the reader on a paused clock; `host` options select the fake bridge. */
-async function withReader(opts, fn) {
-  const r = await openReader(browser, server, { clock: 'paused', ...opts });
-  try {
-    return await fn(r);
-  } finally {
-    await r.context.close();
-  }
-}
+const withReader = (opts, fn) => session.withReader({ clock: 'paused', ...opts }, fn);
 
 const writes = (page) => page.evaluate(() => window.__fakeHost.writes.map((w) => w.content));
 const storeData = (page) => inApp(page, (app) => JSON.stringify(app.store.data));

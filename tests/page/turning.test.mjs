@@ -1,31 +1,12 @@
 // Page turns: targets and refusals, the one-deep queue, the slide and the
 // curl, and a direct show that arrives while a turn is running.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { inApp, launchBrowser, openFixture, openReader, startServer, viewState, waitForCached, waitUntil } from './helpers.mjs';
+import { describe, test } from 'node:test';
+import { inApp, readerSession, viewState, waitForCached, waitUntil } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const { open, withDoc } = readerSession();
 
 const storeWith = (settings) => ({ 'ombrel:store': JSON.stringify({ settings, migrated: true }) });
-
-async function withDoc(fixture, opts, fn) {
-  const r = await openReader(browser, server, opts);
-  try {
-    assert.equal(await openFixture(r.page, fixture), true);
-    return await fn(r);
-  } finally {
-    await r.context.close();
-  }
-}
 
 /** Starts a turn without waiting for it: on a paused clock it would never end. */
 const turn = (page, dir) => inApp(page, (app, dir) => {
@@ -309,7 +290,7 @@ describe('turning from part zoom', () => {
 
 describe('the turn-style switch', () => {
   test('switches, stores and labels the style, with its toast, without a document', async () => {
-    const r = await openReader(browser, server);
+    const r = await open();
     try {
       const press = () => inApp(r.page, (app) => {
         app.toggleTurnStyle();
