@@ -79,7 +79,7 @@ void init_bridge(WebKitUserContentManager* content) {
     // Only the page's own top-level documents get the bridge. Its message handler cannot see
     // which document calls, which is why the view never leaves the page's origin
     // (navigation_policy.cpp): nothing else can run there to call it.
-    const char* allow[] = {"velleaf://app/*", nullptr};
+    const char* allow[] = {kPageUriPattern, nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(bridge_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);

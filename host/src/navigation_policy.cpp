@@ -6,7 +6,8 @@ namespace velleaf {
 namespace {
 
 bool is_page_uri(std::string_view uri) {
-    return uri == "velleaf://app" || uri.starts_with("velleaf://app/");
+    const std::string_view origin = kPageOrigin;
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
 
 /// The bridge answers whatever runs in the view, so nothing but the page's own documents may

@@ -52,8 +52,6 @@ void answer_page_request(WebKitURISchemeRequest* request) {
 
 // --- Local files -------------------------------------------------------------------------
 
-constexpr const char* kPageOrigin = "velleaf://app";
-
 /// One local-file answer: status, body, and the headers every answer carries, errors too,
 /// so that the page's cross-origin fetch can read status, body and sizes.
 struct FileAnswer {

@@ -20,6 +20,10 @@ inline constexpr const char* kAppId = "org.velleaf.Velleaf";
 inline constexpr const char* kTitle = "Velleaf";
 inline constexpr const char* kPageScheme = "velleaf";
 inline constexpr const char* kFileScheme = "velleaf-file";
+/// The page's one origin; only its documents get the bridge, and the view never leaves it.
+inline constexpr const char* kPageOrigin = "velleaf://app";
+/// The page's documents, as a user-content URL pattern.
+inline constexpr const char* kPageUriPattern = "velleaf://app/*";
 inline constexpr const char* kStartUri = "velleaf://app/index.html";
 
 /// Exit status of a fatal start-up error.

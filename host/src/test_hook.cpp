@@ -17,7 +17,7 @@ void init_test_hook(WebKitUserContentManager* content) {
         std::fprintf(stderr, "velleaf-testhost: %s\n", error->message);
         return;
     }
-    const char* allow[] = {"velleaf://app/*", nullptr};
+    const char* allow[] = {kPageUriPattern, nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
