@@ -202,6 +202,54 @@ export async function windowOrigin(env, id) {
   return { x: get('X'), y: get('Y') };
 }
 
+/**
+ * Starts the tests' drag source, a small GTK window that offers `paths` as a file drag the
+ * way a file manager does, and sets it and the window `targetId` apart on the screen.
+ * Resolves with { id, kill() }.
+ */
+export async function startDragSource(env, paths, targetId) {
+  const child = spawn(join(BUILD_DIR, 'tests', 'velleaf-drag-source'), paths, {
+    env: { ...process.env, ...env },
+    stdio: 'ignore',
+  });
+  try {
+    const id = await waitFor(() =>
+      xdotool(env, 'search', '--onlyvisible', '--name', '^velleaf-drag-source$').catch(() => ''),
+    { what: 'the drag source window' });
+    await xdotool(env, 'windowmove', '--sync', id, '1300', '100');
+    await xdotool(env, 'windowmove', '--sync', targetId, '50', '50');
+    await sleep(300);
+    return { id, kill: () => child.kill() };
+  } catch (err) {
+    child.kill();
+    throw err;
+  }
+}
+
+/**
+ * Presses the mouse on the middle of window `fromId` and moves it onto the middle of `toId`,
+ * leaving the button down. Resolves with the two points.
+ */
+export async function dragOnto(env, fromId, toId) {
+  const middle = async (id) => {
+    const [{ x, y }, { width, height }] = [await windowOrigin(env, id), await windowSize(env, id)];
+    return { x: Math.round(x + width / 2), y: Math.round(y + height / 2) };
+  };
+  const from = await middle(fromId);
+  const to = await middle(toId);
+  await xdotool(env, 'mousemove', '--sync', String(from.x), String(from.y));
+  await xdotool(env, 'mousedown', '1');
+  // The drag starts only after the pointer has moved some way with the button held, and the
+  // target hears of it only on motion over it: move in small steps, at a hand's pace.
+  for (let i = 1; i <= 20; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / 20);
+    const y = Math.round(from.y + ((to.y - from.y) * i) / 20);
+    await xdotool(env, 'mousemove', String(x), String(y));
+    await sleep(40);
+  }
+  return { from, to };
+}
+
 /** Screen shot of the whole display as a PNG file. */
 export async function screenshot(env, file) {
   await run('import', ['-window', 'root', file], { env: { ...process.env, ...env } });

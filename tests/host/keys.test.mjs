@@ -4,20 +4,19 @@
 // the one before left the reader.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 import {
-  BUILD_DIR,
   dataFile,
+  dragOnto,
   findWindow,
   reportsOf,
   runInPage,
-  sleep,
   startDesktop,
+  startDragSource,
   tempUser,
   waitFor,
   waitForJson,
@@ -133,17 +132,11 @@ describe('keys and drops on the window', () => {
 
   test('a PDF dragged from another program and dropped on the window opens', async () => {
     const pdf = join(fixtures, 'outline.pdf');
-    const source = spawn(join(BUILD_DIR, 'tests', 'velleaf-drag-source'), [pdf], {
-      env: { ...process.env, ...env() },
-      stdio: 'ignore',
-    });
+    const source = await startDragSource(env(), [pdf], win);
     try {
-      const sourceWin = await waitFor(() =>
-        xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^velleaf-drag-source$').catch(() => ''),
-      { what: 'the drag source window' });
-      await xdotool(desktop.env, 'windowmove', '--sync', sourceWin, '1300', '100');
-      await xdotool(desktop.env, 'windowmove', '--sync', win, '50', '50');
-      await dragAndDrop(desktop.env, sourceWin, win, () => reportsOf(host.lines).dragEntered);
+      await dragOnto(desktop.env, source.id, win);
+      await waitFor(() => reportsOf(host.lines).dragEntered, { what: 'the drag over the window' });
+      await xdotool(desktop.env, 'mouseup', '1');
       await waitFor(() => view()?.title === 'outline.pdf' && view().settled, { what: 'outline.pdf shown' });
       const data = await waitForJson(dataFile(user), (d) => d.recents?.[0]?.path === pdf,
         { what: 'outline.pdf at the head of the recent list' });
@@ -153,29 +146,3 @@ describe('keys and drops on the window', () => {
     }
   });
 });
-
-/**
- * Presses the mouse on the source window's middle, moves it in steps onto the target's and,
- * once `entered()` says the target has seen the drag, lets go.
- */
-async function dragAndDrop(env, sourceId, targetId, entered) {
-  const middle = async (wid) => {
-    const out = await xdotool(env, 'getwindowgeometry', '--shell', wid);
-    const get = (k) => Number(out.match(new RegExp(`^${k}=(\\d+)`, 'm'))[1]);
-    return { x: Math.round(get('X') + get('WIDTH') / 2), y: Math.round(get('Y') + get('HEIGHT') / 2) };
-  };
-  const from = await middle(sourceId);
-  const to = await middle(targetId);
-  await xdotool(env, 'mousemove', '--sync', String(from.x), String(from.y));
-  await xdotool(env, 'mousedown', '1');
-  // The drag starts only after the pointer has moved some way with the button held, and the
-  // target hears of it only on motion over it: move in small steps, at a hand's pace.
-  for (let i = 1; i <= 20; i++) {
-    const x = Math.round(from.x + ((to.x - from.x) * i) / 20);
-    const y = Math.round(from.y + ((to.y - from.y) * i) / 20);
-    await xdotool(env, 'mousemove', String(x), String(y));
-    await sleep(40);
-  }
-  await waitFor(entered, { what: 'the drag over the window' });
-  await xdotool(env, 'mouseup', '1');
-}

@@ -4,20 +4,19 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  BUILD_DIR,
+  dragOnto,
   findWindow,
   reportsOf,
   runInPage,
   sleep,
   startDesktop,
+  startDragSource,
   tempUser,
   tinyPdf,
   waitFor,
-  windowSize,
   xdotool,
 } from './helpers.mjs';
 
@@ -40,25 +39,6 @@ function eventsOf(lines) {
     .map((l) => JSON.parse(l.slice(l.indexOf('VELLEAF-TEST ') + 13))[1]);
 }
 
-async function dragFromSource(env, sourceId, targetId) {
-  const where = async (id) => {
-    const out = await xdotool(env, 'getwindowgeometry', '--shell', id);
-    const get = (k) => Number(out.match(new RegExp(`^${k}=(\\d+)`, 'm'))[1]);
-    return { x: get('X') + get('WIDTH') / 2, y: get('Y') + get('HEIGHT') / 2 };
-  };
-  const from = await where(sourceId);
-  const to = await where(targetId);
-  await xdotool(env, 'mousemove', '--sync', String(from.x), String(from.y));
-  await xdotool(env, 'mousedown', '1');
-  for (let i = 1; i <= 20; i++) {
-    const x = Math.round(from.x + ((to.x - from.x) * i) / 20);
-    const y = Math.round(from.y + ((to.y - from.y) * i) / 20);
-    await xdotool(env, 'mousemove', String(x), String(y));
-    await sleep(40);
-  }
-  return { from, to };
-}
-
 describe('native drag-and-drop', () => {
   test('dropping files of any kind sends drag-enter then drag-drop with absolute paths', async () => {
     const user = tempUser();
@@ -69,19 +49,11 @@ describe('native drag-and-drop', () => {
     writeFileSync(pdf, tinyPdf());
     writeFileSync(text, 'notes');
     const { host } = await runInPage(RECORD_EVENTS, { env: { ...desktop.env, ...user.env }, keep: true });
-    const source = spawn(join(BUILD_DIR, 'tests', 'velleaf-drag-source'), [pdf, text, folder], {
-      env: { ...process.env, ...desktop.env, ...user.env },
-      stdio: 'ignore',
-    });
+    let source;
     try {
       const target = await findWindow(desktop.env);
-      const sourceId = await waitFor(() =>
-        xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^velleaf-drag-source$').catch(() => ''),
-      { what: 'the drag source window' });
-      await xdotool(desktop.env, 'windowmove', '--sync', sourceId, '1300', '100');
-      await xdotool(desktop.env, 'windowmove', '--sync', target, '50', '50');
-      await sleep(300);
-      await dragFromSource(desktop.env, sourceId, target);
+      source = await startDragSource({ ...desktop.env, ...user.env }, [pdf, text, folder], target);
+      await dragOnto(desktop.env, source.id, target);
       await waitFor(() => eventsOf(host.lines).length >= 1, { what: 'drag-enter' });
       await xdotool(desktop.env, 'mouseup', '1');
       await waitFor(() => eventsOf(host.lines).some((e) => e.event === 'drag-drop'), { what: 'drag-drop' });
@@ -95,7 +67,7 @@ describe('native drag-and-drop', () => {
       assert.ok(!events.slice(events.indexOf(drop)).some((e) => e.event === 'drag-leave'),
         'no drag-leave after the drop');
     } finally {
-      source.kill();
+      source?.kill();
       await host.stop();
       user.remove();
     }
@@ -106,19 +78,11 @@ describe('native drag-and-drop', () => {
     const pdf = join(user.dir, 'a.pdf');
     writeFileSync(pdf, tinyPdf());
     const { host } = await runInPage(RECORD_EVENTS, { env: { ...desktop.env, ...user.env }, keep: true });
-    const source = spawn(join(BUILD_DIR, 'tests', 'velleaf-drag-source'), [pdf], {
-      env: { ...process.env, ...desktop.env, ...user.env },
-      stdio: 'ignore',
-    });
+    let source;
     try {
       const target = await findWindow(desktop.env);
-      const sourceId = await waitFor(() =>
-        xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^velleaf-drag-source$').catch(() => ''),
-      { what: 'the drag source window' });
-      await xdotool(desktop.env, 'windowmove', '--sync', sourceId, '1300', '100');
-      await xdotool(desktop.env, 'windowmove', '--sync', target, '50', '50');
-      await sleep(300);
-      const { from } = await dragFromSource(desktop.env, sourceId, target);
+      source = await startDragSource({ ...desktop.env, ...user.env }, [pdf], target);
+      const { from } = await dragOnto(desktop.env, source.id, target);
       await waitFor(() => eventsOf(host.lines).length >= 1, { what: 'drag-enter' });
       await xdotool(desktop.env, 'mousemove', String(from.x), String(from.y));
       await sleep(200);
@@ -130,7 +94,7 @@ describe('native drag-and-drop', () => {
       assert.deepEqual(events.map((e) => e.event), ['drag-enter', 'drag-leave']);
       assert.equal(events[1].payload, null);
     } finally {
-      source.kill();
+      source?.kill();
       await host.stop();
       user.remove();
     }
