@@ -28,4 +28,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-npm ci --no-audit --no-fund --loglevel=error
+# npm ci starts from an empty node_modules each time; skip it while the installed
+# packages are still the ones the lock file names.
+stamp=node_modules/.velleaf-package-lock.json
+if ! cmp -s package-lock.json "$stamp"; then
+  npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json "$stamp"
+fi
