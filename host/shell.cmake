@@ -37,9 +37,5 @@ endfunction()
 velleaf_add_host(velleaf src/test_hook_none.cpp)
 velleaf_add_host(velleaf-testhost src/test_hook.cpp)
 
+# The desktop entry, icons, metainfo and manual page are installed by package.cmake.
 install(TARGETS velleaf RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES org.velleaf.Velleaf.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-install(FILES icons/org.velleaf.Velleaf.svg
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-install(FILES icons/org.velleaf.Velleaf.png
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps")
