@@ -12,6 +12,7 @@ packages=(
   xvfb xauth openbox xdotool dbus imagemagick
   chromium
   qpdf mupdf-tools poppler-utils
+  dpkg-dev librsvg2-bin appstream desktop-file-utils man-db
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
