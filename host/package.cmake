@@ -47,12 +47,14 @@ set(CPACK_PACKAGE_NAME velleaf)
 set(CPACK_PACKAGE_VENDOR "Velleaf developers")
 set(CPACK_PACKAGE_CONTACT "Velleaf developers <developers@velleaf.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "quiet desktop PDF reader")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Velleaf shows one PDF document at a time on a paper-coloured stage, one page or a \
-two-page spread fitted to the window. Pages turn with a slide or a paper curl; a portrait \
-mode turns the whole interface for a laptop stood on its side; part zoom enlarges a third \
-of a page; bookmarks, the outline, a go-to-page box and recent files help navigation. \
-Every document reopens where you left it. The interface is in Simplified Chinese.")
+# In lines under 80 characters, as a Debian control file wants them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Velleaf shows one PDF document at a time on a paper-coloured stage, one page"
+  "or a two-page spread fitted to the window. Pages turn with a slide or a paper"
+  "curl; a portrait mode turns the whole interface for a laptop stood on its"
+  "side; part zoom enlarges a third of a page; bookmarks, the outline, a"
+  "go-to-page box and recent files help navigation. Every document reopens"
+  "where you left it. The interface is in Simplified Chinese.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velleaf.org/")
