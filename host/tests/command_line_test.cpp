@@ -30,8 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         VerdictCase{"nothing_starts_the_reader", {}, Launch, ""},
         VerdictCase{"a_pdf", {"/home/a/book.pdf"}, Launch, ""},
-        VerdictCase{"help_long", {"--help"}, Help, ""},
-        VerdictCase{"help_short", {"-h"}, Help, ""},
+        VerdictCase{"help_long", {"--help"}, Help, ""}, VerdictCase{"help_short", {"-h"}, Help, ""},
         VerdictCase{"help_after_a_pdf", {"book.pdf", "--help"}, Help, ""},
         VerdictCase{"version", {"--version"}, Version, ""},
         VerdictCase{"the_first_of_ours_wins", {"--version", "--help"}, Version, ""},
@@ -46,10 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"toolkit_option_alone", {"--gapplication-service"}, Launch, ""},
         VerdictCase{"double_dash_ends_our_options", {"--", "--help"}, Launch, ""},
         VerdictCase{"double_dash_alone", {"--"}, Launch, ""},
-        VerdictCase{"unknown_before_a_bare_double_dash", {"--bogus", "--"}, UnknownOption,
-                    "--bogus"},
-        VerdictCase{"unknown_then_a_name_after_double_dash", {"--bogus", "--", "-a.pdf"}, Launch,
-                    ""}),
+        VerdictCase{
+            "unknown_before_a_bare_double_dash", {"--bogus", "--"}, UnknownOption, "--bogus"},
+        VerdictCase{
+            "unknown_then_a_name_after_double_dash", {"--bogus", "--", "-a.pdf"}, Launch, ""}),
     [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, LaunchesStillReachTheFilterWithTheirOptions) {
