@@ -33,7 +33,11 @@ const TURN_MS = 300;
 const REPEAT = { delay: 500, interval: 33 };
 
 const PAGE_SCRIPT = `
-  const app = await import(new URL('app.js', location.href).href);
+  const reader = (name) => import(new URL('reader/' + name + '.js', location.href).href);
+  const state = await reader('state');
+  const { renderCache, showPage } = await reader('render');
+  const { toggleTurnStyle } = await reader('turning');
+  const { turnStyle } = await reader('store');
   const pageHost = document.getElementById('pageHost');
   // When an animation frame's callbacks run. Not the callback's own time stamp: WebKit gives
   // the time the rendering update was scheduled, which can precede an event handled since.
@@ -52,15 +56,15 @@ const PAGE_SCRIPT = `
     });
     obs.observe(pageHost, { childList: true });
   });
-  const idle = () => until(() => !app.animating && app.pendingTurn === 0 && pageHost.querySelectorAll('canvas').length === 1);
-  const useStyle = (style) => { if (app.turnStyle() !== style) app.toggleTurnStyle(); };
+  const idle = () => until(() => !state.animating && state.pendingTurn === 0 && pageHost.querySelectorAll('canvas').length === 1);
+  const useStyle = (style) => { if (turnStyle() !== style) toggleTurnStyle(); };
 
-  await until(() => app.pdfDoc && pageHost.querySelector('canvas.page-layer.base'));
+  await until(() => state.pdfDoc && pageHost.querySelector('canvas.page-layer.base'));
 
   /** One press with the next page cached: latency, and the frame intervals until the turn ends. */
   async function press() {
     await idle();
-    await until(() => app.renderCache.has(app.currentPage + 1));
+    await until(() => renderCache.has(state.currentPage + 1));
     const key = nextKey('keydown');
     const added = layerAdded();
     want({ key: 'Right' });
@@ -69,7 +73,7 @@ const PAGE_SCRIPT = `
     await added;
     const first = await frame();
     const frames = [first];
-    while (app.animating) frames.push(await frame());
+    while (state.animating) frames.push(await frame());
     return {
       latency: first - down,
       stampSkew: event.timeStamp - down,
@@ -79,7 +83,7 @@ const PAGE_SCRIPT = `
 
   /** The key held for ms: pages turned while it was down and once the last turn has ended. */
   async function hold(ms) {
-    await app.showPage(1);
+    await showPage(1);
     await idle();
     let downs = 0;
     let firstDown = null;
@@ -88,10 +92,10 @@ const PAGE_SCRIPT = `
     const up = nextKey('keyup');
     want({ hold: 'Right', ms });
     const upAt = (await up).timeStamp;
-    const atKeyUp = app.currentPage;
+    const atKeyUp = state.currentPage;
     await idle();
     removeEventListener('keydown', count, true);
-    return { held: upAt - firstDown, keydowns: downs, atKeyUp: atKeyUp - 1, settled: app.currentPage - 1 };
+    return { held: upAt - firstDown, keydowns: downs, atKeyUp: atKeyUp - 1, settled: state.currentPage - 1 };
   }
 
   // The frame rate of the page at rest, to read the curl's frame times against.
@@ -100,7 +104,7 @@ const PAGE_SCRIPT = `
   const results = { rest: rest.slice(1).map((t, i) => t - rest[i]) };
   for (const style of ['slide', 'curl']) {
     useStyle(style);
-    await app.showPage(1);
+    await showPage(1);
     const runs = [];
     for (let i = 0; i < ${PRESSES}; i++) runs.push(await press());
     results[style] = { runs, hold: null };

@@ -9,7 +9,7 @@
 //   node bench/page-render.mjs [fixture.pdf] [runs]
 import { spawnSync } from 'node:child_process';
 
-import { fixturePath, inApp, launchBrowser, openFixture, openReader, startServer } from '../tests/page/helpers.mjs';
+import { fixturePath, inReader, launchBrowser, openFixture, openReader, startServer } from '../tests/page/helpers.mjs';
 
 const fixture = process.argv[2] || 'pages10.pdf';
 const runs = Number(process.argv[3] || 15);
@@ -32,20 +32,20 @@ try {
   for (const dpr of [1, 2]) {
     const { page, context } = await openReader(browser, server, { deviceScaleFactor: dpr });
     await openFixture(page, fixture);
-    const r = await inApp(page, async (app, runs) => {
-      const scale = app.baseScale * app.userZoom;
+    const r = await inReader(page, async (reader, runs) => {
+      const scale = reader.state.baseScale * reader.state.userZoom;
       // A second copy of the document, so that the first drawing is a cold one.
-      const bytes = new Uint8Array(await (await fetch(`fixtures/${app.docTitle.textContent}`)).arrayBuffer());
+      const bytes = new Uint8Array(await (await fetch(`fixtures/${reader.dom.docTitle.textContent}`)).arrayBuffer());
       const pdfjs = await import('./vendor/pdfjs/pdf.min.mjs');
       const task = pdfjs.getDocument({ data: bytes, standardFontDataUrl: './vendor/pdfjs/standard_fonts/' });
       const doc = await task.promise;
       let t = performance.now();
-      const first = await app.drawPage(doc, 1, scale);
+      const first = await reader.render.drawPage(doc, 1, scale);
       const cold = performance.now() - t;
       const warm = [];
       for (let i = 0; i < runs; i++) {
         t = performance.now();
-        await app.drawPage(doc, 1, scale);
+        await reader.render.drawPage(doc, 1, scale);
         warm.push(performance.now() - t);
       }
       await task.destroy();

@@ -9,11 +9,11 @@
 // frames: read the curl figures as the page's own cost, not as vsync.
 //
 //   node bench/page-turn.mjs
-import { inApp, launchBrowser, openFixture, openReader, startServer, waitUntil } from '../tests/page/helpers.mjs';
+import { inReader, launchBrowser, openFixture, openReader, startServer, waitUntil } from '../tests/page/helpers.mjs';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const idle = (page) => waitUntil(page, (app) => !app.animating && app.pendingTurn === 0
-  && !app.pageHost.querySelector('.curl-layer, .turn-active') && app.renderCache.has(app.currentPage + 1));
+const idle = (page) => waitUntil(page, (reader) => !reader.state.animating && reader.state.pendingTurn === 0
+  && !reader.dom.pageHost.querySelector('.curl-layer, .turn-active') && reader.render.renderCache.has(reader.state.currentPage + 1));
 
 /** Presses ArrowRight and resolves with the time to the first animation frame that shows the turn. */
 const pressToFrame = (page) => page.evaluate(() => new Promise((resolve) => {
@@ -44,13 +44,13 @@ const curlFrames = (page) => page.evaluate(() => new Promise((resolve) => {
 
 /** Holds ArrowRight for `ms` (a repeat every 33 ms) and resolves with the pages turned once all has settled. */
 const holdKey = (page, ms) => page.evaluate(async (ms) => {
-  const app = await import('./app.js');
-  const from = app.currentPage;
+  const state = await import('./reader/state.js');
+  const from = state.currentPage;
   const repeat = setInterval(() => document.body.dispatchEvent(
     new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, cancelable: true, repeat: true })), 33);
   await new Promise((r) => setTimeout(r, ms));
   clearInterval(repeat);
-  return { from, during: app.currentPage - from };
+  return { from, during: state.currentPage - from };
 }, ms);
 
 const server = await startServer();
@@ -60,7 +60,7 @@ try {
     const storage = { 'ombrel:store': JSON.stringify({ settings: { turnStyle: style }, migrated: true }) };
     const { page, context } = await openReader(browser, server, { storage });
     await openFixture(page, 'pages120.pdf');
-    const duration = await inApp(page, (app) => app.turnDurationMs());
+    const duration = await inReader(page, (reader) => reader.ui.turnDurationMs());
 
     await idle(page);
     const latencies = [];
@@ -81,7 +81,7 @@ try {
         + `${over(16.7)} over 16.7 ms, ${over(20)} over 20 ms, ${over(33.4)} over 33.4 ms (max ${Math.max(...gaps).toFixed(1)} ms)`);
     }
 
-    await inApp(page, (app) => app.showPage(1));
+    await inReader(page, (reader) => reader.render.showPage(1));
     await idle(page);
     const held = await holdKey(page, 5000);
     const allowed = Math.floor(5000 / (style === 'slide' ? duration + 20 : duration));

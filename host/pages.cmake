@@ -30,6 +30,13 @@ set(_inputs
   "${_web}/index.html" "${_web}/styles.css" "${_web}/app.js"
   "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.min.mjs"
   "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs")
+# Every module of the reader; a new one needs only its key in pages.manifest.
+file(GLOB _reader_modules CONFIGURE_DEPENDS LIST_DIRECTORIES false "${_web}/reader/*.js")
+foreach(_file IN LISTS _reader_modules)
+  get_filename_component(_name "${_file}" NAME)
+  list(APPEND _pairs "/reader/${_name}=${_file}")
+  list(APPEND _inputs "${_file}")
+endforeach()
 foreach(_folder cmaps standard_fonts)
   file(GLOB _files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${VELLEAF_PDFJS_DIR}/${_folder}/*")
   foreach(_file IN LISTS _files)

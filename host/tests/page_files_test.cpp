@@ -1,10 +1,13 @@
 #include "content_type.h"
 #include "page_files.h"
+#include "page_manifest.h"
 #include "percent.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace velleaf {
 namespace {
@@ -71,7 +74,9 @@ std::string read_source(const std::string& key) {
 }
 
 TEST(PackedPages, EveryFileUnpacksByteIdenticalToItsSource) {
-    ASSERT_EQ(packed_pages().files.size(), 190u);
+    std::ifstream manifest(std::string(VELLEAF_SOURCE_DIR) + "/host/pages.manifest");
+    const std::vector<std::string> keys = read_manifest(manifest);
+    ASSERT_EQ(packed_pages().files.size(), keys.size());
     for (const PackedFile& file : packed_pages().files) {
         const std::string source = read_source(std::string(file.key));
         ASSERT_FALSE(source.empty()) << file.key;
@@ -84,7 +89,8 @@ TEST(PackedPages, ServesTheCmapBytesAndScriptsAsJavaScript) {
     ASSERT_TRUE(cmap);
     EXPECT_EQ(cmap->bytes, read_source("/vendor/pdfjs/cmaps/Adobe-GB1-UCS2.bcmap"));
     for (const char* script :
-         {"/app.js", "/vendor/pdfjs/pdf.min.mjs", "/vendor/pdfjs/pdf.worker.min.mjs"}) {
+         {"/app.js", "/reader/state.js", "/vendor/pdfjs/pdf.min.mjs",
+          "/vendor/pdfjs/pdf.worker.min.mjs"}) {
         EXPECT_EQ(serve_page(packed_pages(), script)->content_type, "text/javascript") << script;
     }
     EXPECT_EQ(serve_page(packed_pages(), "/")->content_type, "text/html");

@@ -325,15 +325,33 @@ export function readerSession() {
 /** The toast's text while it shows; null while it is faded out. */
 export const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
 
-/** Runs `fn(app, arg)` in the page with the reader's own module instance. */
-export function inApp(page, fn, arg) {
+// The reader's modules by the name a test gives them: `reader.viewModes` is
+// web/reader/view-modes.js.
+const READER_MODULES = {
+  state: 'state', dom: 'dom', ui: 'ui', host: 'host', store: 'store', render: 'render', navigation: 'navigation',
+  opening: 'opening', turning: 'turning', viewModes: 'view-modes', partZoom: 'part-zoom', input: 'input',
+};
+
+/**
+ * Runs `fn(reader, arg)` in the page. `reader.<name>` is the page's own
+ * instance of the reader module of that name (see READER_MODULES); only the
+ * modules that `fn` names are imported.
+ */
+export function inReader(page, fn, arg) {
+  const src = fn.toString();
+  const names = [...new Set([...src.matchAll(/\breader\.(\w+)/g)].map((m) => m[1]))];
+  const modules = names.map((name) => {
+    if (!READER_MODULES[name]) throw new Error(`no reader module named ${name}`);
+    return [name, `./reader/${READER_MODULES[name]}.js`];
+  });
   return page.evaluate(
-    async ({ src, arg }) => {
-      const app = await import('./app.js');
+    async ({ src, arg, modules }) => {
+      const reader = {};
+      for (const [name, url] of modules) reader[name] = await import(url);
       // eslint-disable-next-line no-new-func
-      return new Function('app', 'arg', `return (${src})(app, arg);`)(app, arg);
+      return new Function('reader', 'arg', `return (${src})(reader, arg);`)(reader, arg);
     },
-    { src: fn.toString(), arg },
+    { src, arg, modules },
   );
 }
 
@@ -348,20 +366,20 @@ export const fixtureSize = (name) => fs.statSync(fixturePath(name)).size;
  * its result once the opening has finished. `as` names it differently.
  */
 export function openFixture(page, name, as = name) {
-  return inApp(page, async (app, { url, name }) => {
+  return inReader(page, async (reader, { url, name }) => {
     const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
-    return app.openData(bytes, name, bytes.byteLength);
+    return reader.opening.openData(bytes, name, bytes.byteLength);
   }, { url: `fixtures/${name}`, name: as });
 }
 
 /**
- * Resolves once `fn(app, arg)` in the page returns a truthy value, asking every
+ * Resolves once `fn(reader, arg)` in the page returns a truthy value, asking every
  * 25 ms of real time (the page's own timers may be on a paused clock).
  */
 export async function waitUntil(page, fn, arg, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const value = await inApp(page, fn, arg);
+    const value = await inReader(page, fn, arg);
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
     await new Promise((resolve) => setTimeout(resolve, 25));
@@ -370,19 +388,19 @@ export async function waitUntil(page, fn, arg, timeoutMs = 15000) {
 
 /** Resolves once the render cache holds every key in `keys` (the background pre-render has got there). */
 export function waitForCached(page, keys) {
-  return waitUntil(page, (app, keys) => keys.every((k) => app.renderCache.has(k)), keys);
+  return waitUntil(page, (reader, keys) => keys.every((k) => reader.render.renderCache.has(k)), keys);
 }
 
 /** What the reader shows: page, indicator text, and the canvas in place with its sizes. */
 export function viewState(page) {
-  return inApp(page, (app) => {
-    const base = app.pageHost.querySelector('.page-layer.base');
+  return inReader(page, (reader) => {
+    const base = reader.dom.pageHost.querySelector('.page-layer.base');
     return {
-      page: app.currentPage,
-      indicator: app.pageIndicator.textContent,
+      page: reader.state.currentPage,
+      indicator: reader.dom.pageIndicator.textContent,
       css: base ? [parseInt(base.style.width, 10), parseInt(base.style.height, 10)] : null,
       backing: base ? [base.width, base.height] : null,
-      layers: app.pageHost.querySelectorAll('canvas').length,
+      layers: reader.dom.pageHost.querySelectorAll('canvas').length,
     };
   });
 }

@@ -4,11 +4,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixturePath, inApp, readerSession, tempDir, toastText, viewState, waitUntil } from './helpers.mjs';
+import { fixturePath, inReader, readerSession, tempDir, toastText, viewState, waitUntil } from './helpers.mjs';
 
 const { withReader } = readerSession();
 
-const idle = (page) => waitUntil(page, (app) => !app.animating && app.pendingTurn === 0 && !app.pageHost.querySelector('.curl-layer, .turn-active'));
+const idle = (page) => waitUntil(page, (reader) => !reader.state.animating && reader.state.pendingTurn === 0 && !reader.dom.pageHost.querySelector('.curl-layer, .turn-active'));
 
 /**
  * Sends a keydown to the document (or to `target`) and tells whether the
@@ -40,7 +40,7 @@ describe('the keyboard map', () => {
       for (const [combo] of WITHOUT_DOC) taken.push([combo, await press(page, combo)]);
       assert.deepEqual(taken, WITHOUT_DOC);
       // None of them did anything.
-      assert.deepEqual(await inApp(page, (app) => [app.rotation, app.spreadMode(), app.jumpBox.className, app.toast.className]),
+      assert.deepEqual(await inReader(page, (reader) => [reader.state.rotation, reader.store.spreadMode(), reader.dom.jumpBox.className, reader.dom.toast.className]),
         [0, false, 'closed', 'fade-out']);
     });
   });
@@ -48,13 +48,13 @@ describe('the keyboard map', () => {
   test('R, Shift+R and D work without a document', async () => {
     await withReader({ host: {} }, async ({ page }) => {
       assert.equal(await press(page, 'r'), true);
-      await waitUntil(page, (app) => app.rotation === 90);
+      await waitUntil(page, (reader) => reader.state.rotation === 90);
       assert.equal(await press(page, 'Shift+R'), true);
-      await waitUntil(page, (app) => app.rotation === 270 && document.body.className === 'rot270');
+      await waitUntil(page, (reader) => reader.state.rotation === 270 && document.body.className === 'rot270');
       await press(page, 'R');
-      await waitUntil(page, (app) => app.rotation === 0 && app.toast.textContent === '已回正');
+      await waitUntil(page, (reader) => reader.state.rotation === 0 && reader.dom.toast.textContent === '已回正');
       assert.equal(await press(page, 'D'), true);
-      assert.equal(await inApp(page, (app) => app.spreadMode()), true);
+      assert.equal(await inReader(page, (reader) => reader.store.spreadMode()), true);
     });
   });
 
@@ -76,7 +76,7 @@ describe('the keyboard map', () => {
     await withReader({ doc: 'pages10.pdf' }, async ({ page }) => {
       for (const [combo, to, taken] of READING) {
         assert.equal(await press(page, combo), taken, combo);
-        await waitUntil(page, (app, to) => app.pageIndicator.textContent === `${to} / 10`, to);
+        await waitUntil(page, (reader, to) => reader.dom.pageIndicator.textContent === `${to} / 10`, to);
         await idle(page);
       }
     });
@@ -84,27 +84,27 @@ describe('the keyboard map', () => {
 
   test('rotated, the arrow keys keep their meaning', async () => {
     await withReader({ doc: 'pages10.pdf', host: {} }, async ({ page }) => {
-      await inApp(page, (app) => app.setRotation(90));
+      await inReader(page, (reader) => reader.viewModes.setRotation(90));
       await press(page, 'ArrowRight');
-      await waitUntil(page, (app) => app.pageIndicator.textContent === '2 / 10');
+      await waitUntil(page, (reader) => reader.dom.pageIndicator.textContent === '2 / 10');
       await idle(page);
       await press(page, 'ArrowUp');
-      await waitUntil(page, (app) => app.pageIndicator.textContent === '1 / 10');
+      await waitUntil(page, (reader) => reader.dom.pageIndicator.textContent === '1 / 10');
     });
   });
 
   test('Escape leaves part zoom silently and keeps panels open; a second Escape closes panels and the box', async () => {
     await withReader({ doc: 'pages10.pdf' }, async ({ page }) => {
-      await inApp(page, (app) => app.outlinePanel.classList.remove('closed'));
+      await inReader(page, (reader) => reader.dom.outlinePanel.classList.remove('closed'));
       await press(page, 'u');
-      await waitUntil(page, (app) => app.pageHost.classList.contains('part-top'));
-      await inApp(page, (app) => app.toast.classList.add('fade-out'));
+      await waitUntil(page, (reader) => reader.dom.pageHost.classList.contains('part-top'));
+      await inReader(page, (reader) => reader.dom.toast.classList.add('fade-out'));
       await press(page, 'Escape');
-      await waitUntil(page, (app) => app.pageHost.querySelector(':scope > .page-layer.base'));
+      await waitUntil(page, (reader) => reader.dom.pageHost.querySelector(':scope > .page-layer.base'));
       assert.deepEqual([await toastText(page), await page.$eval('#outlinePanel', (p) => p.className)], [null, '']);
-      await inApp(page, (app) => {
-        app.bookmarkPanel.classList.remove('closed');
-        app.jumpBox.classList.remove('closed');
+      await inReader(page, (reader) => {
+        reader.dom.bookmarkPanel.classList.remove('closed');
+        reader.dom.jumpBox.classList.remove('closed');
       });
       await press(page, 'Escape');
       assert.deepEqual(await page.$$eval('#outlinePanel, #bookmarkPanel, #jumpBox', (els) => els.map((e) => e.className)), ['closed', 'closed', 'closed']);
@@ -127,7 +127,7 @@ describe('the go-to-page box', () => {
         assert.equal(await press(page, 'Ctrl+g'), true);
         await page.fill('#jumpInput', typed);
         await page.press('#jumpInput', 'Enter');
-        await waitUntil(page, (app, to) => app.pageIndicator.textContent === `${to} / 120`, to);
+        await waitUntil(page, (reader, to) => reader.dom.pageIndicator.textContent === `${to} / 120`, to);
         assert.deepEqual([await page.$eval('#jumpBox', (b) => b.className), await toastText(page)], ['closed', toast]);
       });
     });
@@ -135,9 +135,9 @@ describe('the go-to-page box', () => {
 
   test('inside the input the arrow keys step the number; Escape closes the box only', async () => {
     await withReader({ doc: 'pages120.pdf' }, async ({ page }) => {
-      await inApp(page, (app) => {
-        app.openJumpBox();
-        app.outlinePanel.classList.remove('closed');
+      await inReader(page, (reader) => {
+        reader.navigation.openJumpBox();
+        reader.dom.outlinePanel.classList.remove('closed');
       });
       await page.fill('#jumpInput', '5');
       await page.press('#jumpInput', 'ArrowUp');
@@ -166,15 +166,15 @@ describe('clicks on the stage', () => {
   for (const [x, y, to, zone] of CLICKS) {
     test(`a click at (${x}, ${Math.round(y)}) ${zone ? `enlarges the ${zone} third` : to === 5 ? 'does nothing' : 'turns'}`, async () => {
       await withReader({ doc: 'pages10.pdf', viewport: WIDE }, async ({ page }) => {
-        await inApp(page, (app) => app.showPage(5));
+        await inReader(page, (reader) => reader.render.showPage(5));
         await page.mouse.click(x, y);
-        if (zone) await waitUntil(page, (app) => app.pageHost.querySelector('.part-zoom-wrap'));
+        if (zone) await waitUntil(page, (reader) => reader.dom.pageHost.querySelector('.part-zoom-wrap'));
         else await idle(page);
-        assert.deepEqual(await inApp(page, (app) => [app.currentPage, app.partZoom]), [to, zone]);
+        assert.deepEqual(await inReader(page, (reader) => [reader.state.currentPage, reader.state.partZoom]), [to, zone]);
         if (zone) {
           // A click on the enlarged frame goes back to the whole page.
           await page.mouse.click(600, 250);
-          await waitUntil(page, (app) => app.partZoom === null && app.toast.textContent === '已恢复整页');
+          await waitUntil(page, (reader) => reader.state.partZoom === null && reader.dom.toast.textContent === '已恢复整页');
         }
       });
     });
@@ -182,9 +182,9 @@ describe('clicks on the stage', () => {
 
   test('a page zoomed to cover the stage takes every click for part zoom', async () => {
     await withReader({ doc: 'pages10.pdf', viewport: WIDE }, async ({ page }) => {
-      await inApp(page, (app) => app.setZoom(4));
+      await inReader(page, (reader) => reader.viewModes.setZoom(4));
       await page.mouse.click(30, 250);
-      await waitUntil(page, (app) => app.partZoom !== null);
+      await waitUntil(page, (reader) => reader.state.partZoom !== null);
       assert.equal((await viewState(page)).page, 1);
     });
   });
@@ -196,8 +196,8 @@ describe('clicks on the stage', () => {
   for (const [deg, y, to] of ROTATED) {
     test(`rotated ${deg}: a click at window height ${y} turns to ${to}`, async () => {
       await withReader({ doc: 'pages10.pdf', viewport: WIDE, host: {} }, async ({ page }) => {
-        await inApp(page, (app, deg) => app.setRotation(deg), deg);
-        await inApp(page, (app) => app.showPage(5));
+        await inReader(page, (reader, deg) => reader.viewModes.setRotation(deg), deg);
+        await inReader(page, (reader) => reader.render.showPage(5));
         await page.mouse.click(600, y);
         await idle(page);
         assert.equal((await viewState(page)).page, to);
@@ -207,10 +207,10 @@ describe('clicks on the stage', () => {
 
   test('in the two-page view a click in the left third turns back, even on the left page', async () => {
     await withReader({ doc: 'pages10.pdf', storage: { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' } }, async ({ page }) => {
-      await inApp(page, (app) => app.showPage(6));
+      await inReader(page, (reader) => reader.render.showPage(6));
       await page.mouse.click(300, 400);
       await idle(page);
-      assert.deepEqual([(await viewState(page)).indicator, await inApp(page, (app) => app.partZoom)], ['4-5 / 10', null]);
+      assert.deepEqual([(await viewState(page)).indicator, await inReader(page, (reader) => reader.state.partZoom)], ['4-5 / 10', null]);
     });
   });
 });
@@ -235,14 +235,14 @@ describe('Ctrl+wheel zoom', () => {
       for (let i = 0; i < 40; i++) await wheel(page, 100);
       assert.equal(await label(page), '缩放 50%');
       assert.equal(await wheel(page, 100, false), false, 'without Ctrl the wheel is left alone');
-      await waitUntil(page, (app) => app.docState().zoom === 0.5 && app.pageHost.firstChild.style.width === '282px');
+      await waitUntil(page, (reader) => reader.state.docState().zoom === 0.5 && reader.dom.pageHost.firstChild.style.width === '282px');
     });
   });
 
   test('a burst of steps draws once, 160 ms after the last step', async () => {
     await withReader({ doc: 'one.pdf', clock: true }, async ({ page }) => {
       await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
-      const seq = () => inApp(page, (app) => app.renderSeq);
+      const seq = () => inReader(page, (reader) => reader.render.renderSeq);
       const start = await seq();
       for (let i = 0; i < 10; i++) {
         await wheel(page, -100);
@@ -276,7 +276,7 @@ describe('the top bar', () => {
         await page.mouse.move(500, y);
         assert.equal(await shown(page), cls, `at ${y}`);
       }
-      await inApp(page, (app) => app.openJumpBox());
+      await inReader(page, (reader) => reader.navigation.openJumpBox());
       await page.mouse.move(500, 400);
       assert.equal(await shown(page), 'show');
     });
@@ -312,7 +312,7 @@ describe('drops inside the host', () => {
       await emit(page, 'drag-enter', { paths, position: { x: 1, y: 1 } });
       await emit(page, 'drag-drop', { paths, position: { x: 1, y: 1 } });
       assert.equal(await mask(page), 'closed');
-      await waitUntil(page, (app) => app.docTitle.textContent === 'Scan.PDF');
+      await waitUntil(page, (reader) => reader.dom.docTitle.textContent === 'Scan.PDF');
     });
   });
 
@@ -325,7 +325,7 @@ describe('drops inside the host', () => {
     test(`a drop of ${name}`, async () => {
       await withReader({ host: {} }, async ({ page }) => {
         await emit(page, 'drag-drop', payload);
-        assert.deepEqual([await toastText(page), await inApp(page, (app) => app.pdfDoc)], [toast, null]);
+        assert.deepEqual([await toastText(page), await inReader(page, (reader) => reader.state.pdfDoc)], [toast, null]);
       });
     });
   }
@@ -377,8 +377,8 @@ describe('drops outside the host', () => {
         }, { file, type });
         assert.equal(taken, true);
         assert.equal(await mask(page), 'closed');
-        if (toast) await waitUntil(page, (app) => !app.toast.classList.contains('fade-out'));
-        else await waitUntil(page, (app, file) => app.docTitle.textContent === file, file);
+        if (toast) await waitUntil(page, (reader) => !reader.dom.toast.classList.contains('fade-out'));
+        else await waitUntil(page, (reader, file) => reader.dom.docTitle.textContent === file, file);
         assert.equal(await toastText(page), toast);
       });
     });
@@ -388,20 +388,20 @@ describe('drops outside the host', () => {
 describe('window resize', () => {
   test('the view is refitted to the new window', async () => {
     await withReader({ doc: 'pages10.pdf' }, async ({ page }) => {
-      await inApp(page, (app) => app.showPage(3));
+      await inReader(page, (reader) => reader.render.showPage(3));
       await page.setViewportSize({ width: 800, height: 600 });
       // 552 / 800 limits the 600 x 800 page: scale 0.69, 600 x 0.69 floored to 413 (414 less a rounding error).
-      await waitUntil(page, (app) => app.pageHost.firstChild?.style.height === '552px');
+      await waitUntil(page, (reader) => reader.dom.pageHost.firstChild?.style.height === '552px');
       assert.deepEqual(await viewState(page), { page: 3, indicator: '3 / 10', css: [413, 552], backing: [413, 552], layers: 1 });
     });
   });
 
   test('a resize while the middle third is enlarged shows the middle third again, fitted anew', async () => {
     await withReader({ doc: 'pages10.pdf' }, async ({ page }) => {
-      await inApp(page, (app) => app.togglePartZoom('middle'));
+      await inReader(page, (reader) => reader.partZoom.togglePartZoom('middle'));
       await page.setViewportSize({ width: 900, height: 700 });
-      await waitUntil(page, (app) => app.pageHost.style.width === '852px' && app.pageHost.querySelector('.part-zoom-wrap'));
-      assert.deepEqual(await inApp(page, (app) => [app.partZoom, app.pageHost.className]), ['middle', 'part-middle']);
+      await waitUntil(page, (reader) => reader.dom.pageHost.style.width === '852px' && reader.dom.pageHost.querySelector('.part-zoom-wrap'));
+      assert.deepEqual(await inReader(page, (reader) => [reader.state.partZoom, reader.dom.pageHost.className]), ['middle', 'part-middle']);
     });
   });
 });

@@ -1,7 +1,7 @@
 // Bookmarks with their ribbons and panel, the outline panel, the go-to-page box.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inApp, readerSession, toastText, viewState, waitUntil } from './helpers.mjs';
+import { inReader, readerSession, toastText, viewState, waitUntil } from './helpers.mjs';
 
 const { withDoc } = readerSession();
 
@@ -11,9 +11,9 @@ const SPREAD_ON = { 'ombrel:store': '{"settings":{"spread":true},"migrated":true
 const clickButton = (page, id) => page.$eval(`#${id}`, (b) => b.click());
 
 /** The ribbons in the page host, each as its distance from the host's right edge in % of the host's width. */
-const ribbons = (page) => inApp(page, (app) => {
-  const host = app.pageHost.getBoundingClientRect();
-  return [...app.pageHost.querySelectorAll('.bookmark-ribbon')].map((r) => {
+const ribbons = (page) => inReader(page, (reader) => {
+  const host = reader.dom.pageHost.getBoundingClientRect();
+  return [...reader.dom.pageHost.querySelectorAll('.bookmark-ribbon')].map((r) => {
     const b = r.getBoundingClientRect();
     return Math.round(((host.right - b.right) / host.width) * 1000) / 10;
   });
@@ -24,14 +24,14 @@ const panelRows = (page) => page.$$eval('#bookmarkList > *', (rows) => rows.map(
 describe('bookmarks', () => {
   test('B on page 12 marks it with a ribbon and a panel row; B again removes both', async () => {
     await withDoc('pages120.pdf', {}, async ({ page }) => {
-      await inApp(page, (app) => app.showPage(12));
-      await inApp(page, (app) => app.toggleBookmark());
+      await inReader(page, (reader) => reader.render.showPage(12));
+      await inReader(page, (reader) => reader.navigation.toggleBookmark());
       assert.equal(await toastText(page), '已加入书签：第 12 页');
       assert.deepEqual(await ribbons(page), [7]);
       assert.deepEqual(await panelRows(page), ['第 12 页✕']);
-      assert.deepEqual(await inApp(page, (app) => app.docState().bookmarks), [12]);
+      assert.deepEqual(await inReader(page, (reader) => reader.state.docState().bookmarks), [12]);
 
-      await inApp(page, (app) => app.toggleBookmark());
+      await inReader(page, (reader) => reader.navigation.toggleBookmark());
       assert.equal(await toastText(page), '已移除书签：第 12 页');
       assert.deepEqual(await ribbons(page), []);
       assert.deepEqual(await panelRows(page), ['还没有书签']);
@@ -41,45 +41,45 @@ describe('bookmarks', () => {
   test('bookmarks are kept in ascending order; turning away and back shows the ribbon only on marked pages', async () => {
     await withDoc('pages120.pdf', {}, async ({ page }) => {
       for (const p of [30, 5, 17]) {
-        await inApp(page, (app, p) => app.showPage(p), p);
-        await inApp(page, (app) => app.toggleBookmark());
+        await inReader(page, (reader, p) => reader.render.showPage(p), p);
+        await inReader(page, (reader) => reader.navigation.toggleBookmark());
       }
-      assert.deepEqual(await inApp(page, (app) => app.getBookmarks()), [5, 17, 30]);
+      assert.deepEqual(await inReader(page, (reader) => reader.state.getBookmarks()), [5, 17, 30]);
       assert.deepEqual(await panelRows(page), ['第 5 页✕', '第 17 页✕', '第 30 页✕']);
-      await inApp(page, (app) => app.showPage(6));
+      await inReader(page, (reader) => reader.render.showPage(6));
       assert.deepEqual(await ribbons(page), []);
-      await inApp(page, (app) => app.showPage(5));
+      await inReader(page, (reader) => reader.render.showPage(5));
       assert.deepEqual(await ribbons(page), [7]);
     });
   });
 
   test('two-page view: a ribbon for each marked page of the spread; B marks the left page', async () => {
     await withDoc('pages10.pdf', { storage: SPREAD_ON }, async ({ page }) => {
-      await inApp(page, (app) => {
-        app.getBookmarks().push(1, 4, 5);
-        app.updateRibbon();
+      await inReader(page, (reader) => {
+        reader.state.getBookmarks().push(1, 4, 5);
+        reader.render.updateRibbon();
       });
       assert.deepEqual(await ribbons(page), [7], 'the cover alone');
-      await inApp(page, (app) => app.showPage(5));
+      await inReader(page, (reader) => reader.render.showPage(5));
       const styles = await page.$$eval('.bookmark-ribbon', (rs) => rs.map((r) => r.style.right));
       assert.deepEqual(styles, ['53.5%', '3.5%']);
-      await inApp(page, (app) => app.toggleBookmark());
+      await inReader(page, (reader) => reader.navigation.toggleBookmark());
       assert.equal(await toastText(page), '已移除书签：第 4 页');
-      assert.deepEqual(await inApp(page, (app) => app.getBookmarks()), [1, 5]);
+      assert.deepEqual(await inReader(page, (reader) => reader.state.getBookmarks()), [1, 5]);
       assert.deepEqual(await page.$$eval('.bookmark-ribbon', (rs) => rs.map((r) => r.style.right)), ['3.5%']);
     });
   });
 
   test('the panel: a row opens its page and closes the panel; deleting the last row leaves the panel open, without a toast', async () => {
     await withDoc('pages10.pdf', { storage: SPREAD_ON }, async ({ page }) => {
-      await inApp(page, (app) => {
-        app.getBookmarks().push(7);
-        app.renderBookmarkPanel();
+      await inReader(page, (reader) => {
+        reader.state.getBookmarks().push(7);
+        reader.navigation.renderBookmarkPanel();
       });
       await clickButton(page, 'btnBookmarks');
       assert.equal(await page.$eval('#bookmarkPanel', (p) => p.className), '');
       await page.click('#bookmarkList .outline-item');
-      await waitUntil(page, (app) => app.pageIndicator.textContent === '6-7 / 10');
+      await waitUntil(page, (reader) => reader.dom.pageIndicator.textContent === '6-7 / 10');
       assert.equal(await page.$eval('#bookmarkPanel', (p) => p.className), 'closed');
       assert.equal((await viewState(page)).page, 6);
 
@@ -96,7 +96,7 @@ describe('bookmarks', () => {
 
   test('a bookmark row has a delete button titled 移除书签', async () => {
     await withDoc('pages10.pdf', {}, async ({ page }) => {
-      await inApp(page, (app) => app.toggleBookmark());
+      await inReader(page, (reader) => reader.navigation.toggleBookmark());
       assert.deepEqual(await page.$$eval('#bookmarkList .bm-row > button', (bs) => bs.map((b) => [b.className, b.textContent, b.title])),
         [['outline-item', '第 1 页', ''], ['bm-del', '✕', '移除书签']]);
     });
@@ -126,22 +126,22 @@ describe('the outline', () => {
   test('a click leads to the entry\'s page and closes the panel; an entry without a page does nothing', async () => {
     await withDoc('outline.pdf', {}, async ({ page }) => {
       for (const [i, [title, , target]] of ENTRIES.entries()) {
-        await inApp(page, (app) => app.showPage(1));
+        await inReader(page, (reader) => reader.render.showPage(1));
         await clickButton(page, 'btnOutline');
-        await waitUntil(page, (app) => !app.outlinePanel.classList.contains('closed'));
-        const found = await inApp(page, async (app, i) => {
-          const item = (await app.pdfDoc.getOutline());
+        await waitUntil(page, (reader) => !reader.dom.outlinePanel.classList.contains('closed'));
+        const found = await inReader(page, async (reader, i) => {
+          const item = (await reader.state.pdfDoc.getOutline());
           const flat = [];
           const walk = (items) => items.forEach((it) => { flat.push(it); walk(it.items); });
           walk(item);
-          return app.outlineItemPage(flat[i]);
+          return reader.navigation.outlineItemPage(flat[i]);
         }, i);
         assert.equal(found, target, title);
         await page.click(`#outlineList > :nth-child(${i + 1})`);
         if (target) {
-          await waitUntil(page, (app, t) => app.pageIndicator.textContent === `${t} / 6` && app.outlinePanel.classList.contains('closed'), target);
+          await waitUntil(page, (reader, t) => reader.dom.pageIndicator.textContent === `${t} / 6` && reader.dom.outlinePanel.classList.contains('closed'), target);
         } else {
-          assert.equal(await inApp(page, (app) => [app.currentPage, app.outlinePanel.className].join()), '1,', title);
+          assert.equal(await inReader(page, (reader) => [reader.state.currentPage, reader.dom.outlinePanel.className].join()), '1,', title);
           await clickButton(page, 'btnOutlineClose');
         }
       }

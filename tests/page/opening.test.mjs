@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writePaddedPdf } from '../fixtures/make-fixtures.mjs';
 import {
-  fixturePath, fixtureSize, inApp, openFixture, readerSession, tempDir, toastText, viewState, waitUntil,
+  fixturePath, fixtureSize, inReader, openFixture, readerSession, tempDir, toastText, viewState, waitUntil,
 } from './helpers.mjs';
 
 const { open, withReader } = readerSession();
@@ -27,7 +27,7 @@ async function until(cond, ms = 10000) {
 
 /** Chooses files through the hidden file input, as the browser's file chooser would. */
 const choose = (page, files) => page.setInputFiles('#fileInput', files);
-const opened = (page, name) => waitUntil(page, (app, name) => app.docTitle.textContent === name && app.pageHost.querySelector('.page-layer.base'), name);
+const opened = (page, name) => waitUntil(page, (reader, name) => reader.dom.docTitle.textContent === name && reader.dom.pageHost.querySelector('.page-layer.base'), name);
 
 describe('refusals and their messages', () => {
   const ONE = () => fs.readFileSync(fixturePath('one.pdf'));
@@ -44,7 +44,7 @@ describe('refusals and their messages', () => {
       await withReader({}, async ({ page, console }) => {
         await choose(page, file());
         if (opens) await opened(page, 'scan.PDF');
-        else await waitUntil(page, (app) => !app.toast.classList.contains('fade-out'));
+        else await waitUntil(page, (reader) => !reader.dom.toast.classList.contains('fade-out'));
         assert.equal(await toastText(page), toast);
         assert.equal(errors(console).length > 0, logged, console.join('\n'));
         assert.equal(await page.$eval('#startScreen', (s) => s.classList.contains('closed')), opens);
@@ -55,10 +55,10 @@ describe('refusals and their messages', () => {
   test('a file that fails to parse leaves the open document on screen, under its title, at its page', async () => {
     await withReader({}, async ({ page }) => {
       await openFixture(page, 'pages10.pdf');
-      await inApp(page, (app) => app.showPage(4));
+      await inReader(page, (reader) => reader.render.showPage(4));
       assert.equal(await openFixture(page, 'broken.pdf'), false);
       assert.equal(await title(page), 'pages10.pdf');
-      assert.deepEqual(await inApp(page, (app) => [app.currentPage, app.pdfDoc.numPages, app.docId.split('|')[0]]), [4, 10, 'pages10.pdf']);
+      assert.deepEqual(await inReader(page, (reader) => [reader.state.currentPage, reader.state.pdfDoc.numPages, reader.state.docId.split('|')[0]]), [4, 10, 'pages10.pdf']);
       assert.equal((await viewState(page)).indicator, '4 / 10');
     });
   });
@@ -77,18 +77,18 @@ describe('the 200 MiB limit', () => {
   const OVER = '无法打开：文件超过 200MB 上限（当前 200MB）';
   const WAYS = [
     ['through the file input', {}, (page, file) => choose(page, file)],
-    ['by path inside the host', { host: {} }, (page, file) => inApp(page, (app, p) => app.openPath(p), file)],
+    ['by path inside the host', { host: {} }, (page, file) => inReader(page, (reader, p) => reader.opening.openPath(p), file)],
   ];
   for (const [way, opts, open] of WAYS) {
     test(`${way}: exactly 209715200 bytes opens, one byte more is refused`, async () => {
       await withReader(opts, async ({ page }) => {
         await open(page, path.join(dir, 'over.pdf'));
-        await waitUntil(page, (app) => !app.toast.classList.contains('fade-out'));
+        await waitUntil(page, (reader) => !reader.dom.toast.classList.contains('fade-out'));
         assert.equal(await toastText(page), OVER);
-        assert.equal(await inApp(page, (app) => app.pdfDoc), null);
+        assert.equal(await inReader(page, (reader) => reader.state.pdfDoc), null);
         await open(page, path.join(dir, 'exact.pdf'));
         await opened(page, 'exact.pdf');
-        assert.equal(await inApp(page, (app) => app.docId), 'exact.pdf|209715200');
+        assert.equal(await inReader(page, (reader) => reader.state.docId), 'exact.pdf|209715200');
       });
     });
   }
@@ -111,7 +111,7 @@ describe('resuming the reading position', () => {
     test(name, async () => {
       await withReader({ storage: storeWith({ progress: { [ID()]: record }, settings }) }, async ({ page }) => {
         assert.equal(await openFixture(page, 'pages120.pdf'), true);
-        const state = await inApp(page, (app) => [app.currentPage, app.$('btnZoomReset').textContent, app.docState().page]);
+        const state = await inReader(page, (reader) => [reader.state.currentPage, reader.dom.$('btnZoomReset').textContent, reader.state.docState().page]);
         assert.deepEqual(state, [shown, zoomLabel, shown]);
         assert.equal(await toastText(page), toast);
       });
@@ -129,16 +129,16 @@ describe('resuming the reading position', () => {
     await withReader({}, async ({ page }) => {
       await choose(page, fixturePath('pages10.pdf'));
       await opened(page, 'pages10.pdf');
-      await inApp(page, (app) => app.showPage(5));
+      await inReader(page, (reader) => reader.render.showPage(5));
       await choose(page, fixturePath('pages10.pdf'));
-      await waitUntil(page, (app) => app.toast.textContent === '已回到上次阅读位置：第 5 页');
-      assert.equal(await inApp(page, (app) => app.fileInput.value), '');
+      await waitUntil(page, (reader) => reader.dom.toast.textContent === '已回到上次阅读位置：第 5 页');
+      assert.equal(await inReader(page, (reader) => reader.dom.fileInput.value), '');
     });
   });
 });
 
 describe('the recent list (inside the host)', () => {
-  const recents = (page) => inApp(page, (app) => app.store.data.recents.map((e) => e.path));
+  const recents = (page) => inReader(page, (reader) => reader.store.store.data.recents.map((e) => e.path));
   const listed = (page) => page.$$eval('#recentList > button', (bs) => bs.map((b) => [b.className, b.textContent, b.title]));
 
   test('an opened path goes to the front without a duplicate; the 21st entry drops the oldest; 8 are listed', async () => {
@@ -148,10 +148,10 @@ describe('the recent list (inside the host)', () => {
     await withReader({ host: { data: JSON.stringify({ recents: seeded.slice(0, 20), migrated: true }) } }, async ({ page }) => {
       assert.equal((await listed(page)).length, 8);
       assert.equal(await page.$eval('#recentBox', (b) => b.className), '');
-      await inApp(page, (app, p) => app.openPath(p), one);
+      await inReader(page, (reader, p) => reader.opening.openPath(p), one);
       const after = await recents(page);
       assert.deepEqual(after, [one, ...seeded.slice(0, 20).map((e) => e.path).filter((p) => p !== one)]);
-      await inApp(page, (app, p) => app.openPath(p), fixturePath('two.pdf'));
+      await inReader(page, (reader, p) => reader.opening.openPath(p), fixturePath('two.pdf'));
       const third = await recents(page);
       assert.equal(third.length, 20);
       assert.deepEqual(third.slice(0, 2), [fixturePath('two.pdf'), one]);
@@ -167,7 +167,7 @@ describe('the recent list (inside the host)', () => {
     await withReader({ host: { data: JSON.stringify({ recents: [recentEntry(gone)], migrated: true }) } }, async ({ page, console }) => {
       assert.deepEqual(await listed(page), [['recent-item', '旧书 a.pdf', gone]]);
       await page.click('#recentList > button');
-      await waitUntil(page, (app) => app.recentBox.classList.contains('closed'));
+      await waitUntil(page, (reader) => reader.dom.recentBox.classList.contains('closed'));
       assert.equal(await toastText(page), '无法打开 旧书 a.pdf：文件不存在或无法读取');
       assert.deepEqual(await recents(page), []);
       assert.ok(errors(console).some((l) => l.includes('500')), console.join('\n'));
@@ -178,7 +178,7 @@ describe('the recent list (inside the host)', () => {
     const enc = fixturePath('encrypted.pdf');
     await withReader({ host: { data: JSON.stringify({ recents: [recentEntry(enc)], migrated: true }) } }, async ({ page }) => {
       await page.click('#recentList > button');
-      await waitUntil(page, (app) => !app.toast.classList.contains('fade-out'));
+      await waitUntil(page, (reader) => !reader.dom.toast.classList.contains('fade-out'));
       assert.equal(await toastText(page), '暂不支持加密 PDF');
       assert.deepEqual(await recents(page), [enc]);
     });
@@ -201,11 +201,11 @@ describe('start-up and the host\'s events', () => {
       assert.ok(!(await calls(page)).includes('take_launch_pdf'), 'not before the store has loaded');
       await page.evaluate((data) => window.__fakeHost.settle('load_data', { value: data }), data);
       // The path enters the recent list once its opening has finished.
-      await waitUntil(page, (app) => app.store.data.recents.length === 1);
+      await waitUntil(page, (reader) => reader.store.store.data.recents.length === 1);
       const order = (await calls(page)).filter((c) => !c.startsWith('listen'));
       assert.deepEqual(order.slice(0, 2), ['load_data', 'take_launch_pdf']);
       assert.deepEqual(await page.$$eval('#btnTurnStyle, #btnSpread', (bs) => bs.map((b) => b.textContent)), ['翻页 · 卷页', '双页']);
-      assert.deepEqual(await inApp(page, (app) => [app.docTitle.textContent, app.store.data.recents[0].name]), ['pages10.pdf', 'pages10.pdf']);
+      assert.deepEqual(await inReader(page, (reader) => [reader.dom.docTitle.textContent, reader.store.store.data.recents[0].name]), ['pages10.pdf', 'pages10.pdf']);
     });
   });
 
@@ -220,7 +220,7 @@ describe('start-up and the host\'s events', () => {
   test('open-pdf with an empty payload does nothing', async () => {
     await withReader({ host: {} }, async ({ page }) => {
       await page.evaluate(() => window.__fakeHost.emit('open-pdf', ''));
-      assert.equal(await inApp(page, (app) => app.pdfDoc), null);
+      assert.equal(await inReader(page, (reader) => reader.state.pdfDoc), null);
     });
   });
 
@@ -233,7 +233,7 @@ describe('start-up and the host\'s events', () => {
     test(name, async () => {
       await withReader({ query }, async ({ page, console }) => {
         if (shownTitle) await opened(page, shownTitle);
-        if (toast) await waitUntil(page, (app) => !app.toast.classList.contains('fade-out'));
+        if (toast) await waitUntil(page, (reader) => !reader.dom.toast.classList.contains('fade-out'));
         if (logged) await until(() => console.some((l) => l.startsWith(logged)));
         assert.equal(await title(page), shownTitle);
         assert.equal(await toastText(page), toast);
@@ -258,7 +258,7 @@ describe('the open command', () => {
         const dialogs = await page.evaluate(() => window.__fakeHost.calls.filter((c) => c.op === 'openDialog').map((c) => c.options));
         assert.deepEqual(dialogs, [DIALOG]);
         if (opens) await opened(page, 'one.pdf');
-        else assert.equal(await inApp(page, (app) => app.pdfDoc), null);
+        else assert.equal(await inReader(page, (reader) => reader.state.pdfDoc), null);
       });
     });
   }
@@ -290,14 +290,14 @@ describe('overlapping openings', () => {
         await gate;
         await route.continue();
       });
-      const first = inApp(page, (app, p) => app.openPath(p), fixturePath('pages120.pdf'));
+      const first = inReader(page, (reader, p) => reader.opening.openPath(p), fixturePath('pages120.pdf'));
       await waitUntil(page, () => true);
-      await inApp(page, (app, p) => app.openPath(p), fixturePath('outline.pdf'));
+      await inReader(page, (reader, p) => reader.opening.openPath(p), fixturePath('outline.pdf'));
       release();
       await first;
       assert.equal(await title(page), 'outline.pdf');
-      assert.equal(await inApp(page, (app) => app.pdfDoc.numPages), 6);
-      assert.deepEqual(await inApp(page, (app) => app.store.data.recents.map((e) => e.name)), ['outline.pdf']);
+      assert.equal(await inReader(page, (reader) => reader.state.pdfDoc.numPages), 6);
+      assert.deepEqual(await inReader(page, (reader) => reader.store.store.data.recents.map((e) => e.name)), ['outline.pdf']);
     });
   });
 
@@ -305,14 +305,14 @@ describe('overlapping openings', () => {
     const id = `pages120.pdf|${fixtureSize('pages120.pdf')}`;
     await withReader({ storage: storeWith({ progress: { [id]: { page: 57, zoom: 1.5 } } }) }, async ({ page }) => {
       await openFixture(page, 'outline.pdf');
-      const results = await inApp(page, async (app) => {
+      const results = await inReader(page, async (reader) => {
         const load = async (f) => new Uint8Array(await (await fetch(`fixtures/${f}`)).arrayBuffer());
         const [a, b] = [await load('pages120.pdf'), await load('pages10.pdf')];
-        return Promise.all([app.openData(a, 'pages120.pdf', a.byteLength), app.openData(b, 'pages10.pdf', b.byteLength)]);
+        return Promise.all([reader.opening.openData(a, 'pages120.pdf', a.byteLength), reader.opening.openData(b, 'pages10.pdf', b.byteLength)]);
       });
       assert.equal(results[1], true);
-      const state = await inApp(page, (app) => [app.docTitle.textContent, app.currentPage, app.userZoom, app.$('btnZoomReset').textContent,
-        app.pageIndicator.textContent, [...app.outlineList.children].map((e) => e.textContent)]);
+      const state = await inReader(page, (reader) => [reader.dom.docTitle.textContent, reader.state.currentPage, reader.state.userZoom, reader.dom.$('btnZoomReset').textContent,
+        reader.dom.pageIndicator.textContent, [...reader.dom.outlineList.children].map((e) => e.textContent)]);
       assert.deepEqual(state, ['pages10.pdf', 1, 1, '缩放 100%', '1 / 10', ['这本 PDF 没有内嵌目录']]);
     });
   });
@@ -330,10 +330,10 @@ describe('overlapping openings', () => {
     };
     await withReader({ init: countWorkers }, async ({ page }) => {
       await openFixture(page, 'one.pdf');
-      const released = await inApp(page, async (app) => {
-        const old = app.pdfDoc;
+      const released = await inReader(page, async (reader) => {
+        const old = reader.state.pdfDoc;
         const bytes = new Uint8Array(await (await fetch('fixtures/two.pdf')).arrayBuffer());
-        await app.openData(bytes, 'two.pdf', bytes.byteLength);
+        await reader.opening.openData(bytes, 'two.pdf', bytes.byteLength);
         try {
           await old.getPage(1);
           return false;

@@ -2,7 +2,7 @@
 // screen's resolution, the render cache and its generations, the gutter.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { inApp, openFixture, readerSession, viewState, waitForCached } from './helpers.mjs';
+import { inReader, openFixture, readerSession, viewState, waitForCached } from './helpers.mjs';
 
 const { open, withDoc } = readerSession();
 
@@ -13,8 +13,8 @@ describe('views and the fit scale', () => {
     await withDoc('pages10.pdf', { storage: SPREAD_ON }, async ({ page }) => {
       const seen = [];
       for (let p = 1; p <= 10; p++) {
-        await inApp(page, (app, p) => app.showPage(p), p);
-        const v = await inApp(page, (app) => [app.currentPage, app.visiblePages(), app.pageIndicator.textContent]);
+        await inReader(page, (reader, p) => reader.render.showPage(p), p);
+        const v = await inReader(page, (reader) => [reader.state.currentPage, reader.state.visiblePages(), reader.dom.pageIndicator.textContent]);
         seen.push(v);
       }
       assert.deepEqual(seen, [
@@ -22,7 +22,7 @@ describe('views and the fit scale', () => {
         [4, [4, 5], '4-5 / 10'], [6, [6, 7], '6-7 / 10'], [6, [6, 7], '6-7 / 10'], [8, [8, 9], '8-9 / 10'],
         [8, [8, 9], '8-9 / 10'], [10, [10], '10 / 10'],
       ]);
-      assert.deepEqual(await inApp(page, (app) => [app.spreadStart(0), app.spreadStart(7), app.spreadStart(1)]), [1, 6, 1]);
+      assert.deepEqual(await inReader(page, (reader) => [reader.state.spreadStart(0), reader.state.spreadStart(7), reader.state.spreadStart(1)]), [1, 6, 1]);
     });
   });
 
@@ -38,7 +38,7 @@ describe('views and the fit scale', () => {
       await withDoc(fixture, { storage }, async ({ page }) => {
         const got = [];
         for (const p of pages) {
-          await inApp(page, (app, p) => app.showPage(p), p);
+          await inReader(page, (reader, p) => reader.render.showPage(p), p);
           got.push((await viewState(page)).css);
         }
         assert.deepEqual(got, sizes);
@@ -62,8 +62,8 @@ describe('views and the fit scale', () => {
       const inked = {};
       for (const f of ['one.pdf', 'cjk.pdf']) {
         assert.equal(await openFixture(r.page, f), true);
-        inked[f] = await inApp(r.page, (app) => {
-          const c = app.pageHost.querySelector('.page-layer.base');
+        inked[f] = await inReader(r.page, (reader) => {
+          const c = reader.dom.pageHost.querySelector('.page-layer.base');
           const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
           let dark = 0;
           for (let i = 0; i < d.length; i += 4) if (d[i] < 80 && d[i + 1] < 80 && d[i + 2] < 80) dark++;
@@ -91,53 +91,53 @@ describe('the render cache', () => {
   after(() => r.context.close());
 
   test('eight pages drawn without hits push out the first; a hit on the oldest saves it instead', async () => {
-    const keys = await inApp(r.page, async (app) => {
-      app.invalidateRenders();
-      for (let p = 1; p <= 8; p++) await app.renderPage(p);
-      const plain = [...app.renderCache.keys()];
-      app.invalidateRenders();
-      for (let p = 1; p <= 7; p++) await app.renderPage(p);
-      await app.renderPage(1);
-      await app.renderPage(8);
-      return [plain, [...app.renderCache.keys()]];
+    const keys = await inReader(r.page, async (reader) => {
+      reader.render.invalidateRenders();
+      for (let p = 1; p <= 8; p++) await reader.render.renderPage(p);
+      const plain = [...reader.render.renderCache.keys()];
+      reader.render.invalidateRenders();
+      for (let p = 1; p <= 7; p++) await reader.render.renderPage(p);
+      await reader.render.renderPage(1);
+      await reader.render.renderPage(8);
+      return [plain, [...reader.render.renderCache.keys()]];
     });
     assert.deepEqual(keys, [[2, 3, 4, 5, 6, 7, 8], [3, 4, 5, 6, 7, 1, 8]]);
   });
 
   test('an entry serves a request within 1e-6 of its scale, not beyond', async () => {
-    const served = await inApp(r.page, async (app) => {
-      app.invalidateRenders();
-      const first = await app.renderPage(4);
-      const scale = app.baseScale * app.userZoom;
-      const entry = app.renderCache.get(4);
+    const served = await inReader(r.page, async (reader) => {
+      reader.render.invalidateRenders();
+      const first = await reader.render.renderPage(4);
+      const scale = reader.state.baseScale * reader.state.userZoom;
+      const entry = reader.render.renderCache.get(4);
       entry.scale = scale * 1.0000005;
-      const near = (await app.renderPage(4)) === first;
+      const near = (await reader.render.renderPage(4)) === first;
       entry.scale = scale * 1.00001;
-      const far = (await app.renderPage(4)) === first;
+      const far = (await reader.render.renderPage(4)) === first;
       // The mismatching entry was replaced in place by the new drawing.
-      return [near, far, app.renderCache.get(4).canvas !== first, app.renderCache.get(4).scale === scale];
+      return [near, far, reader.render.renderCache.get(4).canvas !== first, reader.render.renderCache.get(4).scale === scale];
     });
     assert.deepEqual(served, [true, false, true, true]);
   });
 
   test('a render overtaken by an invalidation yields null and is not cached', async () => {
-    const result = await inApp(r.page, async (app) => {
-      app.invalidateRenders();
-      const pending = app.renderPage(6);
-      app.invalidateRenders();
-      return [await pending, app.renderCache.has(6)];
+    const result = await inReader(r.page, async (reader) => {
+      reader.render.invalidateRenders();
+      const pending = reader.render.renderPage(6);
+      reader.render.invalidateRenders();
+      return [await pending, reader.render.renderCache.has(6)];
     });
     assert.deepEqual(result, [null, false]);
   });
 
   test('a display whose render went stale leaves the screen and the stored page unchanged', async () => {
     const before = await viewState(r.page);
-    const after = await inApp(r.page, async (app) => {
-      const shown = app.pageHost.querySelector('.page-layer.base');
-      const pending = app.showPage(9);
-      app.invalidateRenders();
+    const after = await inReader(r.page, async (reader) => {
+      const shown = reader.dom.pageHost.querySelector('.page-layer.base');
+      const pending = reader.render.showPage(9);
+      reader.render.invalidateRenders();
       await pending;
-      return [app.pageHost.querySelector('.page-layer.base') === shown, app.docState().page];
+      return [reader.dom.pageHost.querySelector('.page-layer.base') === shown, reader.state.docState().page];
     });
     assert.deepEqual(after, [true, 1]);
     assert.equal((await viewState(r.page)).indicator, before.indicator);
@@ -148,12 +148,12 @@ describe('pre-rendering the neighbours', () => {
   test('single-page view: next, previous, then one further each way', async () => {
     await withDoc('pages10.pdf', {}, async ({ page }) => {
       await waitForCached(page, [1, 2, 3]);
-      await inApp(page, async (app) => {
-        app.invalidateRenders();
-        await app.showPage(5);
+      await inReader(page, async (reader) => {
+        reader.render.invalidateRenders();
+        await reader.render.showPage(5);
       });
       await waitForCached(page, [5, 6, 4, 7, 3]);
-      const keys = await inApp(page, (app) => [...app.renderCache.keys()]);
+      const keys = await inReader(page, (reader) => [...reader.render.renderCache.keys()]);
       assert.deepEqual(keys, [5, 6, 4, 7, 3], JSON.stringify(keys));
     });
   });
@@ -161,12 +161,12 @@ describe('pre-rendering the neighbours', () => {
   test('two-page view: the next spread and the previous view are composed', async () => {
     await withDoc('pages10.pdf', { storage: SPREAD_ON }, async ({ page }) => {
       await waitForCached(page, ['s2']);
-      await inApp(page, async (app) => {
-        app.invalidateRenders();
-        await app.showPage(4);
+      await inReader(page, async (reader) => {
+        reader.render.invalidateRenders();
+        await reader.render.showPage(4);
       });
       await waitForCached(page, ['s6', 's2']);
-      assert.ok(await inApp(page, (app) => app.renderCache.has('s4')));
+      assert.ok(await inReader(page, (reader) => reader.render.renderCache.has('s4')));
     });
   });
 });
@@ -178,7 +178,7 @@ describe('composed spreads', () => {
     test(`a composed canvas ${2 * half} pixels wide has ${gw}-pixel shadow bands`, async () => {
       const r = await open();
       try {
-        const row = await inApp(r.page, (app, half) => {
+        const row = await inReader(r.page, (reader, half) => {
           const white = (w, h) => {
             const c = document.createElement('canvas');
             c.width = w;
@@ -191,7 +191,7 @@ describe('composed spreads', () => {
             return c;
           };
           // The right page is shorter: the white fill shows beneath it.
-          const spread = app.composeSpread(white(half, 100), white(half, 60));
+          const spread = reader.render.composeSpread(white(half, 100), white(half, 60));
           const d = spread.getContext('2d').getImageData(0, 80, spread.width, 1).data;
           return { size: [spread.width, spread.height, spread.style.width, spread.style.height], red: [...d].filter((_, i) => i % 4 === 0) };
         }, half);
@@ -214,9 +214,9 @@ describe('the page indicator', () => {
   test('fades 2500 ms after it was last shown', async () => {
     await withDoc('pages10.pdf', { clock: true }, async ({ page }) => {
       await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
-      await inApp(page, (app) => app.showIndicator());
+      await inReader(page, (reader) => reader.ui.showIndicator());
       await page.clock.runFor(1000);
-      await inApp(page, (app) => app.showIndicator());
+      await inReader(page, (reader) => reader.ui.showIndicator());
       await page.clock.runFor(2499);
       assert.equal(await page.$eval('#pageIndicator', (e) => e.className), '');
       await page.clock.runFor(1);

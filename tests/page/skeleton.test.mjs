@@ -2,7 +2,7 @@
 // container, and the small helpers every other part uses.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { inApp, readerSession } from './helpers.mjs';
+import { inReader, readerSession } from './helpers.mjs';
 
 const { open } = readerSession();
 
@@ -99,13 +99,13 @@ describe('skeleton at load', () => {
     });
   });
 
-  test('the module keeps a handle for each element it uses', async () => {
+  test('the element module keeps a handle for each element the reader uses', async () => {
     const names = ['topbar', 'stage', 'pageHost', 'startScreen', 'pageIndicator', 'outlinePanel', 'outlineList',
       'bookmarkPanel', 'bookmarkList', 'jumpBox', 'jumpInput', 'jumpTotal', 'toast', 'dropMask', 'fileInput',
       'docTitle', 'recentBox', 'recentList'];
-    const same = await inApp(page, (app, names) => names.filter((n) => app[n] !== document.getElementById(n)), names);
+    const same = await inReader(page, (reader, names) => names.filter((n) => reader.dom[n] !== document.getElementById(n)), names);
     assert.deepEqual(same, []);
-    assert.equal(await inApp(page, (app) => app.$('nothing-here')), null);
+    assert.equal(await inReader(page, (reader) => reader.dom.$('nothing-here')), null);
   });
 
   test('with no document the bar stays in view and the start screen covers the stage', async () => {
@@ -219,9 +219,9 @@ describe('showToast', () => {
   });
 
   test('a second message replaces the first at once and hides 2600 ms after it', async () => {
-    await inApp(page, (app) => app.showToast('第一条'));
+    await inReader(page, (reader) => reader.ui.showToast('第一条'));
     await page.clock.runFor(1000);
-    await inApp(page, (app) => app.showToast('第二条'));
+    await inReader(page, (reader) => reader.ui.showToast('第二条'));
     assert.equal(await visible(), '第二条');
     await page.clock.runFor(2599);
     assert.equal(await visible(), '第二条');
@@ -230,9 +230,9 @@ describe('showToast', () => {
   });
 
   test('a long message followed by a default one hides on the later call\'s time', async () => {
-    await inApp(page, (app) => app.showToast('长消息', 3200));
+    await inReader(page, (reader) => reader.ui.showToast('长消息', 3200));
     await page.clock.runFor(1000);
-    await inApp(page, (app) => app.showToast('短消息'));
+    await inReader(page, (reader) => reader.ui.showToast('短消息'));
     await page.clock.runFor(2599);
     assert.equal(await visible(), '短消息');
     await page.clock.runFor(1);
@@ -240,7 +240,7 @@ describe('showToast', () => {
   });
 
   test('the text is never read as markup', async () => {
-    await inApp(page, (app) => app.showToast('<b>粗</b>'));
+    await inReader(page, (reader) => reader.ui.showToast('<b>粗</b>'));
     const t = await page.$eval('#toast', (el) => [el.textContent, el.childElementCount]);
     assert.deepEqual(t, ['<b>粗</b>', 0]);
   });
@@ -257,9 +257,9 @@ describe('turnDurationMs', () => {
     const { page, context } = await open();
     try {
       for (const [name, value, expected] of CASES) {
-        const got = await inApp(page, (app, value) => {
+        const got = await inReader(page, (reader, value) => {
           if (value !== null) document.documentElement.style.setProperty('--turn-ms', value);
-          return app.turnDurationMs();
+          return reader.ui.turnDurationMs();
         }, value);
         assert.equal(got, expected, name);
       }

@@ -3,7 +3,7 @@
 // that the write timer only runs when a test moves time on.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inApp, readerSession } from './helpers.mjs';
+import { inReader, readerSession } from './helpers.mjs';
 
 const session = readerSession();
 
@@ -13,7 +13,7 @@ const EMPTY_MIGRATED = '{"progress":{},"recents":[],"settings":{},"migrated":tru
 const withReader = (opts, fn) => session.withReader({ clock: 'paused', ...opts }, fn);
 
 const writes = (page) => page.evaluate(() => window.__fakeHost.writes.map((w) => w.content));
-const storeData = (page) => inApp(page, (app) => JSON.stringify(app.store.data));
+const storeData = (page) => inReader(page, (reader) => JSON.stringify(reader.store.store.data));
 const storeErrors = (lines) => lines.filter((l) => /store (load|save) failed/.test(l)).map((l) => l.split(' failed')[0] + ' failed');
 
 describe('loading and the first write', () => {
@@ -65,16 +65,16 @@ describe('loading and the first write', () => {
   test('a rejected load is logged and the data file is never written in this run', async () => {
     await withReader({ host: { replies: { load_data: { reject: 'data file is not UTF-8' } } } }, async ({ page, console }) => {
       assert.deepEqual(storeErrors(console), ['error: store load failed']);
-      await inApp(page, (app) => {
-        app.store.data.settings.spread = true;
-        app.store.save();
+      await inReader(page, (reader) => {
+        reader.store.store.data.settings.spread = true;
+        reader.store.store.save();
       });
       await page.clock.runFor(1000);
       await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
       await page.clock.runFor(1000);
       assert.deepEqual(await writes(page), []);
       // The page goes on working in memory.
-      assert.equal(await inApp(page, (app) => app.store.data.settings.spread), true);
+      assert.equal(await inReader(page, (reader) => reader.store.store.data.settings.spread), true);
     });
   });
 
@@ -179,9 +179,9 @@ describe('writing', () => {
   test('ten save requests 100 ms apart give one write, 400 ms after the tenth', async () => {
     await withReader(HOST, async ({ page }) => {
       for (let i = 1; i <= 10; i++) {
-        await inApp(page, (app, i) => {
-          app.store.data.settings.count = i;
-          app.store.save();
+        await inReader(page, (reader, i) => {
+          reader.store.store.data.settings.count = i;
+          reader.store.store.save();
         }, i);
         if (i < 10) await page.clock.runFor(100);
       }
@@ -203,9 +203,9 @@ describe('writing', () => {
   for (const [name, hide, immediate] of HIDING) {
     test(`${name} 100 ms after a change: ${immediate ? 'writes at once, and the timer does not write again' : 'waits for the timer'}`, async () => {
       await withReader(HOST, async ({ page }) => {
-        await inApp(page, (app) => {
-          app.store.data.settings.turnStyle = 'curl';
-          app.store.save();
+        await inReader(page, (reader) => {
+          reader.store.store.data.settings.turnStyle = 'curl';
+          reader.store.store.save();
         });
         await page.clock.runFor(100);
         await page.evaluate(hide);
@@ -219,17 +219,17 @@ describe('writing', () => {
   test('a rejected write is logged; the next write carries every change', async () => {
     await withReader(HOST, async ({ page, console }) => {
       await page.evaluate(() => window.__fakeHost.setReply('save_data', { reject: 'disk full' }));
-      await inApp(page, (app) => {
-        app.store.data.settings.spread = true;
-        app.store.save();
+      await inReader(page, (reader) => {
+        reader.store.store.data.settings.spread = true;
+        reader.store.store.save();
       });
       await page.clock.runFor(400);
       assert.deepEqual(storeErrors(console), ['error: store save failed']);
       assert.deepEqual(await writes(page), []);
       await page.evaluate(() => window.__fakeHost.setReply('save_data', null));
-      await inApp(page, (app) => {
-        app.store.data.settings.turnStyle = 'curl';
-        app.store.save();
+      await inReader(page, (reader) => {
+        reader.store.store.data.settings.turnStyle = 'curl';
+        reader.store.store.save();
       });
       await page.clock.runFor(400);
       assert.deepEqual(await writes(page), ['{"progress":{},"recents":[],"settings":{"spread":true,"turnStyle":"curl"},"migrated":true}']);
@@ -238,10 +238,10 @@ describe('writing', () => {
 
   test('a write takes its snapshot before it waits for the host', async () => {
     await withReader({ host: { data: EMPTY_MIGRATED, replies: { save_data: { hold: true } } } }, async ({ page }) => {
-      await inApp(page, (app) => {
-        app.store.data.settings.spread = true;
-        app.store.flush();
-        app.store.data.settings.spread = false;
+      await inReader(page, (reader) => {
+        reader.store.store.data.settings.spread = true;
+        reader.store.store.flush();
+        reader.store.store.data.settings.spread = false;
       });
       const held = await page.evaluate(() => window.__fakeHost.pending.map((p) => p.args.content));
       assert.deepEqual(held, ['{"progress":{},"recents":[],"settings":{"spread":true},"migrated":true}']);
@@ -252,9 +252,9 @@ describe('writing', () => {
 describe('the open document\'s record', () => {
   test('docState without a document returns null and creates nothing', async () => {
     await withReader({ host: { data: EMPTY_MIGRATED } }, async ({ page }) => {
-      const r = await inApp(page, (app) => {
-        app.saveProgress();
-        return [app.docState(), JSON.stringify(app.store.data.progress)];
+      const r = await inReader(page, (reader) => {
+        reader.state.saveProgress();
+        return [reader.state.docState(), JSON.stringify(reader.store.store.data.progress)];
       });
       assert.deepEqual(r, [null, '{}']);
       await page.clock.runFor(1000);

@@ -2,18 +2,18 @@
 // curl, and a direct show that arrives while a turn is running.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inApp, readerSession, viewState, waitForCached, waitUntil } from './helpers.mjs';
+import { inReader, readerSession, viewState, waitForCached, waitUntil } from './helpers.mjs';
 
 const { open, withDoc } = readerSession();
 
 const storeWith = (settings) => ({ 'ombrel:store': JSON.stringify({ settings, migrated: true }) });
 
 /** Starts a turn without waiting for it: on a paused clock it would never end. */
-const turn = (page, dir) => inApp(page, (app, dir) => {
-  app.turnPage(dir);
+const turn = (page, dir) => inReader(page, (reader, dir) => {
+  reader.turning.turnPage(dir);
 }, dir);
 
-const idle = (page) => waitUntil(page, (app) => !app.animating && app.pendingTurn === 0 && app.pageHost.querySelector('.page-layer.base'));
+const idle = (page) => waitUntil(page, (reader) => !reader.state.animating && reader.state.pendingTurn === 0 && reader.dom.pageHost.querySelector('.page-layer.base'));
 
 /** Records every text the page indicator shows from now on. */
 const recordIndicator = (page) => page.evaluate(() => {
@@ -40,9 +40,9 @@ describe('targets', () => {
   test('single-page view: one page each way; none past either end', async () => {
     await withDoc('pages10.pdf', {}, async ({ page }) => {
       for (const [from, dir, to] of SINGLE) {
-        await inApp(page, (app, from) => app.showPage(from), from);
-        await inApp(page, (app) => app.pageIndicator.classList.add('fade-out'));
-        await inApp(page, (app, dir) => app.turnPage(dir), dir);
+        await inReader(page, (reader, from) => reader.render.showPage(from), from);
+        await inReader(page, (reader) => reader.dom.pageIndicator.classList.add('fade-out'));
+        await inReader(page, (reader, dir) => reader.turning.turnPage(dir), dir);
         await idle(page);
         const v = await viewState(page);
         assert.equal(v.page, to ?? from, `${from} ${dir}`);
@@ -62,9 +62,9 @@ describe('targets', () => {
   test('two-page view: the cover, then spreads, then the lone last page; none past either end', async () => {
     await withDoc('pages10.pdf', { storage: storeWith({ spread: true }) }, async ({ page }) => {
       for (const [from, dir, shown] of SPREAD) {
-        await inApp(page, (app, from) => app.showPage(from), from);
+        await inReader(page, (reader, from) => reader.render.showPage(from), from);
         const before = (await viewState(page)).indicator;
-        await inApp(page, (app, dir) => app.turnPage(dir), dir);
+        await inReader(page, (reader, dir) => reader.turning.turnPage(dir), dir);
         await idle(page);
         assert.equal((await viewState(page)).indicator, shown ?? before, `${from} ${dir}`);
       }
@@ -80,9 +80,9 @@ describe('the queue of turns', () => {
   for (const [name, from, presses, shown, end] of CASES) {
     test(name, async () => {
       await withDoc('pages10.pdf', {}, async ({ page }) => {
-        await inApp(page, (app, from) => app.showPage(from), from);
+        await inReader(page, (reader, from) => reader.render.showPage(from), from);
         await recordIndicator(page);
-        await inApp(page, (app, presses) => presses.forEach((d) => app.turnPage(d)), presses);
+        await inReader(page, (reader, presses) => presses.forEach((d) => reader.turning.turnPage(d)), presses);
         await idle(page);
         assert.deepEqual(await shownTexts(page), shown);
         assert.equal((await viewState(page)).page, end);
@@ -92,12 +92,12 @@ describe('the queue of turns', () => {
 
   test('a turn abandoned because its render was overtaken lets the queued turn run at once', async () => {
     await withDoc('pages10.pdf', {}, async ({ page }) => {
-      await inApp(page, (app) => {
-        app.invalidateRenders();
-        app.turnPage(1);
-        app.turnPage(1);
+      await inReader(page, (reader) => {
+        reader.render.invalidateRenders();
+        reader.turning.turnPage(1);
+        reader.turning.turnPage(1);
         // Overtakes the first turn's render: it is abandoned, the page stays.
-        app.invalidateRenders();
+        reader.render.invalidateRenders();
       });
       await idle(page);
       assert.equal((await viewState(page)).page, 2);
@@ -112,7 +112,7 @@ describe('the slide', () => {
       const layers = () => page.$$eval('#pageHost > canvas', (cs) => cs.map((c) => c.className));
       await turn(page, 1);
       // The position is committed before the animation shows anything.
-      assert.deepEqual(await inApp(page, (app) => [app.currentPage, app.pageIndicator.textContent, app.docState().page]), [2, '2 / 10', 2]);
+      assert.deepEqual(await inReader(page, (reader) => [reader.state.currentPage, reader.dom.pageIndicator.textContent, reader.state.docState().page]), [2, '2 / 10', 2]);
       assert.deepEqual(await layers(page), ['page-layer turn-active turn-exit-next', 'page-layer turn-enter-next turn-active turn-to-center']);
       await page.clock.runFor(319);
       assert.equal((await layers(page)).length, 2);
@@ -120,7 +120,7 @@ describe('the slide', () => {
       assert.deepEqual(await layers(page), ['page-layer base']);
 
       // Backwards mirrors it; an unreadable --turn-ms still gives 300 + 20.
-      await inApp(page, (app) => document.documentElement.style.setProperty('--turn-ms', 'quick'));
+      await inReader(page, (reader) => document.documentElement.style.setProperty('--turn-ms', 'quick'));
       await turn(page, -1);
       assert.deepEqual(await layers(page), ['page-layer turn-active turn-exit-prev', 'page-layer turn-enter-prev turn-active turn-to-center']);
       await page.clock.runFor(319);
@@ -155,7 +155,7 @@ describe('the slide', () => {
 
 describe('the curl', () => {
   /** Draws one frame with drawCurlFrame onto a W x 20 overlay from an opaque blue page and reads one row. */
-  const frameRow = (page, W, t) => inApp(page, (app, { W, t }) => {
+  const frameRow = (page, W, t) => inReader(page, (reader, { W, t }) => {
     const img = document.createElement('canvas');
     img.width = W;
     img.height = 20;
@@ -166,7 +166,7 @@ describe('the curl', () => {
     overlay.width = W;
     overlay.height = 20;
     const ctx = overlay.getContext('2d');
-    app.drawCurlFrame(ctx, img, W, 20, t, Math.max(36, 0.1 * W));
+    reader.turning.drawCurlFrame(ctx, img, W, 20, t, Math.max(36, 0.1 * W));
     const d = ctx.getImageData(0, 10, W, 1).data;
     return Array.from({ length: W }, (_, x) => [d[4 * x], d[4 * x + 1], d[4 * x + 2], d[4 * x + 3]]);
   }, { W, t });
@@ -224,10 +224,10 @@ describe('the curl', () => {
       await page.clock.runFor(100);
       const mid = await page.$$eval('#pageHost > canvas', (cs) => cs.map((c) => [c.className, c.style.width, c.style.height, c.width]));
       assert.deepEqual(mid, [['page-layer base', '1052px', '701px', 1052], ['curl-layer', '526px', '701px', 526]]);
-      assert.equal(await inApp(page, (app) => app.pageIndicator.textContent), '2-3 / 10');
+      assert.equal(await inReader(page, (reader) => reader.dom.pageIndicator.textContent), '2-3 / 10');
       await page.clock.runFor(300);
       assert.deepEqual(await page.$$eval('#pageHost > canvas', (cs) => cs.map((c) => [c.className, c.style.width])), [['page-layer base', '1052px']]);
-      assert.equal(await inApp(page, (app) => app.animating), false);
+      assert.equal(await inReader(page, (reader) => reader.state.animating), false);
     });
   });
 
@@ -238,10 +238,10 @@ describe('the curl', () => {
         new MutationObserver(() => { window.__curled ||= !!document.querySelector('.curl-layer'); })
           .observe(document.getElementById('pageHost'), { childList: true });
       });
-      await inApp(page, (app) => {
-        app.invalidateRenders();
-        app.turnPage(1);
-        app.toggleTurnStyle();
+      await inReader(page, (reader) => {
+        reader.render.invalidateRenders();
+        reader.turning.turnPage(1);
+        reader.turning.toggleTurnStyle();
       });
       await idle(page);
       assert.equal(await page.evaluate(() => window.__curled), true);
@@ -258,14 +258,14 @@ describe('a direct show during a running turn wins', () => {
   for (const [style, jump] of CASES) {
     test(`${style}: a go-to-page ${jump} while it runs ends on page ${jump}`, async () => {
       await withDoc('pages10.pdf', { clock: true, storage: storeWith({ turnStyle: style }) }, async ({ page }) => {
-        await inApp(page, (app) => app.renderPage(8));
+        await inReader(page, (reader) => reader.render.renderPage(8));
         await pauseWhenCached(page, [2, 3, 8]);
         await turn(page, 1);
         await page.clock.runFor(100);
-        await inApp(page, (app, jump) => app.showPage(jump), jump);
+        await inReader(page, (reader, jump) => reader.render.showPage(jump), jump);
         await page.clock.runFor(400);
-        const state = await inApp(page, (app) => [app.animating, app.currentPage, app.pageIndicator.textContent, app.docState().page,
-          [...app.pageHost.querySelectorAll('canvas')].map((c) => c.className), app.pageHost.querySelector('canvas') === app.renderCache.get(app.currentPage)?.canvas]);
+        const state = await inReader(page, (reader) => [reader.state.animating, reader.state.currentPage, reader.dom.pageIndicator.textContent, reader.state.docState().page,
+          [...reader.dom.pageHost.querySelectorAll('canvas')].map((c) => c.className), reader.dom.pageHost.querySelector('canvas') === reader.render.renderCache.get(reader.state.currentPage)?.canvas]);
         assert.deepEqual(state, [false, jump, `${jump} / 10`, jump, ['page-layer base'], true]);
       });
     });
@@ -275,13 +275,13 @@ describe('a direct show during a running turn wins', () => {
 describe('turning from part zoom', () => {
   test('the enlarged section leaves; the whole next page arrives without part zoom; a refused turn keeps it', async () => {
     await withDoc('pages10.pdf', {}, async ({ page }) => {
-      await inApp(page, (app) => app.togglePartZoom('middle'));
+      await inReader(page, (reader) => reader.partZoom.togglePartZoom('middle'));
       await turn(page, -1);
-      assert.equal(await inApp(page, (app) => [app.partZoom, app.pageHost.className].join()), 'middle,part-middle');
+      assert.equal(await inReader(page, (reader) => [reader.state.partZoom, reader.dom.pageHost.className].join()), 'middle,part-middle');
       await turn(page, 1);
       await idle(page);
-      const host = await inApp(page, (app) => [app.partZoom, app.pageHost.className, app.pageHost.style.overflow,
-        [...app.pageHost.children].map((c) => c.className), app.pageHost.style.width === app.pageHost.firstChild.style.width]);
+      const host = await inReader(page, (reader) => [reader.state.partZoom, reader.dom.pageHost.className, reader.dom.pageHost.style.overflow,
+        [...reader.dom.pageHost.children].map((c) => c.className), reader.dom.pageHost.style.width === reader.dom.pageHost.firstChild.style.width]);
       assert.deepEqual(host, [null, '', '', ['page-layer base'], true]);
       assert.equal((await viewState(page)).page, 2);
     });
@@ -292,9 +292,9 @@ describe('the turn-style switch', () => {
   test('switches, stores and labels the style, with its toast, without a document', async () => {
     const r = await open();
     try {
-      const press = () => inApp(r.page, (app) => {
-        app.toggleTurnStyle();
-        return [app.$('btnTurnStyle').textContent, app.toast.textContent, app.store.data.settings.turnStyle];
+      const press = () => inReader(r.page, (reader) => {
+        reader.turning.toggleTurnStyle();
+        return [reader.dom.$('btnTurnStyle').textContent, reader.dom.toast.textContent, reader.store.store.data.settings.turnStyle];
       });
       assert.deepEqual(await press(), ['翻页 · 卷页', '已切换：卷页翻页', 'curl']);
       assert.deepEqual(await press(), ['翻页 · 平移', '已切换：平移翻页', 'slide']);

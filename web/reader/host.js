@@ -1,0 +1,42 @@
+// The page's surroundings behind one small object. The host injects
+// `window.velleafHost` before any page script runs; it is the only sign that
+// the page runs inside Velleaf. Everything the page asks of its surroundings
+// goes through `host` below, whose browser branch stands in with local
+// storage, the file input and the Fullscreen API.
+
+export const IN_HOST = !!window.velleafHost;
+const bridge = window.velleafHost;
+const STORE_KEY = 'ombrel:store';
+
+export const host = IN_HOST
+  ? {
+      readStore: () => bridge.invoke('load_data'),
+      writeStore: (text) => bridge.invoke('save_data', { content: text }),
+      takeLaunchPdf: () => bridge.invoke('take_launch_pdf'),
+      fileUrl: (path) => bridge.fileUrl(path),
+      openDialog: (options) => bridge.openDialog(options),
+      setFullscreen: (on) => bridge.setFullscreen(on),
+      isFullscreen: () => bridge.isFullscreen(),
+      /** Subscribes to a host event; the subscription is never ended. */
+      listen: (event, handler) => {
+        bridge.listen(event, handler);
+      },
+    }
+  : {
+      readStore: async () => localStorage.getItem(STORE_KEY),
+      writeStore: async (text) => localStorage.setItem(STORE_KEY, text),
+      takeLaunchPdf: async () => null,
+      // A browser gives the page no paths: files come as file objects instead.
+      fileUrl: () => {
+        throw new Error('local paths can be opened only inside the Velleaf host');
+      },
+      openDialog: async () => {
+        throw new Error('no native open dialog outside the Velleaf host');
+      },
+      async setFullscreen(on) {
+        if (on && !document.fullscreenElement) await document.documentElement.requestFullscreen();
+        else if (!on && document.fullscreenElement) await document.exitFullscreen();
+      },
+      isFullscreen: async () => !!document.fullscreenElement,
+      listen: () => {},
+    };

@@ -1,0 +1,236 @@
+// Input: keys, clicks, the wheel, the pointer near the top edge, window
+// resizes, file drops and the tool-bar buttons, each turned into one of the
+// reader's operations. `bindInput` lists every listener in one place.
+
+import {
+  $, bookmarkPanel, dropMask, fileInput, jumpBox, jumpInput, outlinePanel, stage, topbar,
+} from './dom.js';
+import { IN_HOST, host } from './host.js';
+import {
+  openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
+} from './navigation.js';
+import { onHostOpenPdf, openChosenFile, openFile, openPath, pickAndOpen } from './opening.js';
+import {
+  applyPartZoomView, clearPartZoom, clickOnPage, pageClickYFraction, pageClickZone, togglePartZoom,
+} from './part-zoom.js';
+import { showPage } from './render.js';
+import * as state from './state.js';
+import { toggleTurnStyle, turnPage } from './turning.js';
+import { showIndicator, showToast, updateZoomLabel } from './ui.js';
+import {
+  cycleRotation, logicalXFraction, logicalY, refit, setZoom, toggleFullscreen, toggleSpread,
+} from './view-modes.js';
+
+const WHEEL_STEP = 1.1;
+const WHEEL_SETTLE_MS = 160;
+const RESIZE_SETTLE_MS = 200;
+const BAR_SHOW_BELOW_PX = 56;
+const BAR_HIDE_BEYOND_PX = 90;
+
+let wheelTimer = null;
+let resizeTimer = null;
+let dragDepth = 0;
+
+const isLetter = (letter) => (e) => !e.ctrlKey && !e.altKey && e.key.toLowerCase() === letter;
+const isCtrl = (key) => (e) => e.ctrlKey && e.key.toLowerCase() === key;
+
+// Shortcuts taken whether or not a document is open; each operation has its
+// own guard. Tested in order, the first match decides.
+const SHORTCUTS = [
+  { matches: isCtrl('o'), run: () => pickAndOpen() },
+  { matches: isCtrl('g'), run: () => openJumpBox() },
+  { matches: isCtrl('0'), run: () => setZoom(1) },
+  { matches: (e) => e.key === 'F11', run: () => toggleFullscreen() },
+  { matches: isLetter('r'), run: () => cycleRotation() },
+  { matches: isLetter('b'), run: () => toggleBookmark() },
+  { matches: isLetter('d'), run: () => toggleSpread() },
+  { matches: isLetter('u'), run: () => togglePartZoom('top') },
+  { matches: isLetter('m'), run: () => togglePartZoom('middle') },
+  { matches: isLetter('l'), run: () => togglePartZoom('bottom') },
+];
+
+// Reading keys, by key value, whatever the modifiers; only with a document open.
+const READING_KEYS = {
+  ArrowRight: () => turnPage(1),
+  ArrowDown: () => turnPage(1),
+  ' ': () => turnPage(1),
+  PageDown: () => turnPage(1),
+  ArrowLeft: () => turnPage(-1),
+  ArrowUp: () => turnPage(-1),
+  PageUp: () => turnPage(-1),
+  Home: () => showPage(1),
+  End: () => showPage(state.pdfDoc.numPages),
+};
+
+function onKeyDown(e) {
+  if (e.target === jumpInput) {
+    onJumpInputKey(e);
+    return;
+  }
+  const shortcut = SHORTCUTS.find((s) => s.matches(e));
+  if (shortcut) {
+    e.preventDefault();
+    shortcut.run();
+    return;
+  }
+  if (!state.pdfDoc) return;
+  if (e.key === 'Escape') {
+    onEscape();
+    return;
+  }
+  const action = READING_KEYS[e.key];
+  if (action) {
+    e.preventDefault();
+    action();
+  }
+}
+
+/** Keys in the go-to-page input keep their ordinary effect; only Enter and Escape act. */
+function onJumpInputKey(e) {
+  if (e.key === 'Escape') jumpBox.classList.add('closed');
+  else if (e.key === 'Enter') submitJump();
+}
+
+function onEscape() {
+  if (state.partZoom !== null) {
+    clearPartZoom(true);
+    return;
+  }
+  outlinePanel.classList.add('closed');
+  bookmarkPanel.classList.add('closed');
+  jumpBox.classList.add('closed');
+}
+
+function onStageClick(e) {
+  if (!state.pdfDoc) return;
+  // In the plain view the page itself is for part zoom; only clicks beside it turn.
+  if (state.rotation === 0 && !state.spreadActive() && clickOnPage(e)) {
+    togglePartZoom(state.partZoom ?? pageClickZone(pageClickYFraction(e)));
+    return;
+  }
+  const x = logicalXFraction(e);
+  if (x < 1 / 3) turnPage(-1);
+  else if (x > 2 / 3) turnPage(1);
+}
+
+function onWheel(e) {
+  if (!e.ctrlKey || !state.pdfDoc) return;
+  e.preventDefault();
+  clearTimeout(wheelTimer);
+  const next = e.deltaY < 0 ? state.userZoom * WHEEL_STEP : state.userZoom / WHEEL_STEP;
+  state.setUserZoom(state.clampZoom(next));
+  updateZoomLabel();
+  showIndicator();
+  // One drawing for a burst of steps; only the label follows each step.
+  wheelTimer = setTimeout(() => setZoom(state.userZoom), WHEEL_SETTLE_MS);
+}
+
+function onMouseMove(e) {
+  if (!state.pdfDoc) return;
+  const ly = logicalY(e);
+  if (ly < BAR_SHOW_BELOW_PX) {
+    topbar.classList.add('show');
+  } else if (ly > BAR_HIDE_BEYOND_PX && document.activeElement !== jumpInput && jumpBox.classList.contains('closed')) {
+    topbar.classList.remove('show');
+  }
+}
+
+function onResize() {
+  if (!state.pdfDoc) return;
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(refitAfterResize, RESIZE_SETTLE_MS);
+}
+
+/** Refits the view to the new window; a part zoom stays on its zone, fitted anew. */
+async function refitAfterResize() {
+  const zone = state.partZoom;
+  const shown = await refit();
+  if (zone && shown) {
+    state.setPartZoom(zone);
+    state.setPartZoomBaseCanvas(null);
+    await applyPartZoomView();
+  }
+}
+
+// ---- Drops: the host's native drag events ----
+
+function onHostDragEnter() {
+  dropMask.classList.remove('closed');
+}
+
+function onHostDragLeave() {
+  dropMask.classList.add('closed');
+}
+
+function onHostDragDrop(e) {
+  dropMask.classList.add('closed');
+  const paths = Array.isArray(e.payload?.paths) ? e.payload.paths : [];
+  const pdf = paths.find((p) => typeof p === 'string' && /\.pdf$/i.test(p));
+  if (pdf) openPath(pdf);
+  else if (paths.length > 0) showToast('只支持 PDF 文件');
+}
+
+// ---- Drops: the browser's drag events ----
+// The browser sends a dragenter for each element entered and a dragleave for
+// each left, the mask's own included; the mask goes only when they balance.
+
+function onDragEnter(e) {
+  e.preventDefault();
+  dragDepth += 1;
+  dropMask.classList.remove('closed');
+}
+
+function onDragLeave(e) {
+  e.preventDefault();
+  dragDepth -= 1;
+  if (dragDepth <= 0) {
+    dragDepth = 0;
+    dropMask.classList.add('closed');
+  }
+}
+
+function onDragOver(e) {
+  e.preventDefault();
+}
+
+function onDrop(e) {
+  e.preventDefault();
+  dragDepth = 0;
+  dropMask.classList.add('closed');
+  openFile(e.dataTransfer?.files?.[0]);
+}
+
+/** Every input listener of the page, attached once and never removed. */
+export function bindInput() {
+  document.addEventListener('keydown', onKeyDown);
+  stage.addEventListener('click', onStageClick);
+  window.addEventListener('wheel', onWheel, { passive: false });
+  document.addEventListener('mousemove', onMouseMove);
+  window.addEventListener('resize', onResize);
+  if (IN_HOST) {
+    host.listen('drag-enter', onHostDragEnter);
+    host.listen('drag-leave', onHostDragLeave);
+    host.listen('drag-drop', onHostDragDrop);
+  } else {
+    window.addEventListener('dragenter', onDragEnter);
+    window.addEventListener('dragleave', onDragLeave);
+    window.addEventListener('dragover', onDragOver);
+    window.addEventListener('drop', onDrop);
+  }
+
+  $('btnTurnStyle').addEventListener('click', toggleTurnStyle);
+  $('btnSpread').addEventListener('click', () => toggleSpread());
+  $('btnRotate').addEventListener('click', cycleRotation);
+  $('btnZoomReset').addEventListener('click', () => setZoom(1));
+
+  $('btnOpen').addEventListener('click', () => pickAndOpen());
+  $('btnStartOpen').addEventListener('click', () => pickAndOpen());
+  fileInput.addEventListener('change', openChosenFile);
+  host.listen('open-pdf', onHostOpenPdf);
+
+  $('btnBookmarks').addEventListener('click', toggleBookmarkPanel);
+  $('btnBookmarkClose').addEventListener('click', () => bookmarkPanel.classList.add('closed'));
+  $('btnOutline').addEventListener('click', toggleOutlinePanel);
+  $('btnOutlineClose').addEventListener('click', () => outlinePanel.classList.add('closed'));
+  $('btnJump').addEventListener('click', openJumpBox);
+}

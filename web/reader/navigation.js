@@ -1,0 +1,150 @@
+// Moving about a document by its landmarks: bookmarks (the toggle, the panel
+// and its rows), the embedded outline, and the go-to-page box.
+
+import { bookmarkList, bookmarkPanel, jumpBox, jumpInput, jumpTotal, outlineList, outlinePanel } from './dom.js';
+import { showPage, updateRibbon } from './render.js';
+import * as state from './state.js';
+import { store } from './store.js';
+import { showToast } from './ui.js';
+
+const OUTLINE_INDENT_PX = 16;
+const OUTLINE_PAD_PX = 14;
+let outlineBuild = 0;
+
+function emptyNote(text) {
+  const div = document.createElement('div');
+  div.className = 'outline-empty';
+  div.textContent = text;
+  return div;
+}
+
+export function toggleBookmark() {
+  if (!state.pdfDoc) return;
+  const page = state.currentPage;
+  const list = state.getBookmarks();
+  const at = list.indexOf(page);
+  if (at >= 0) {
+    list.splice(at, 1);
+    showToast(`已移除书签：第 ${page} 页`);
+  } else {
+    list.push(page);
+    list.sort((a, b) => a - b);
+    showToast(`已加入书签：第 ${page} 页`);
+  }
+  store.save();
+  updateRibbon();
+  renderBookmarkPanel();
+}
+
+function removeBookmark(p) {
+  const list = state.getBookmarks();
+  const at = list.indexOf(p);
+  if (at >= 0) list.splice(at, 1);
+  store.save();
+  renderBookmarkPanel();
+  updateRibbon();
+}
+
+function bookmarkRow(p) {
+  const row = document.createElement('div');
+  row.className = 'bm-row';
+  const go = document.createElement('button');
+  go.className = 'outline-item';
+  go.textContent = `第 ${p} 页`;
+  go.addEventListener('click', () => {
+    bookmarkPanel.classList.add('closed');
+    showPage(p);
+  });
+  const del = document.createElement('button');
+  del.className = 'bm-del';
+  del.textContent = '✕';
+  del.title = '移除书签';
+  del.addEventListener('click', () => removeBookmark(p));
+  row.append(go, del);
+  return row;
+}
+
+export function renderBookmarkPanel() {
+  bookmarkList.replaceChildren();
+  if (!state.pdfDoc) return;
+  const list = state.getBookmarks();
+  if (list.length === 0) {
+    bookmarkList.append(emptyNote('还没有书签'));
+    return;
+  }
+  for (const p of list) bookmarkList.append(bookmarkRow(p));
+}
+
+/** The 1-based page an outline entry leads to, or null; looked up only when the entry is clicked. */
+export async function outlineItemPage(item) {
+  try {
+    let dest = item.dest;
+    if (typeof dest === 'string') dest = await state.pdfDoc.getDestination(dest);
+    if (!Array.isArray(dest) || dest[0] == null) return null;
+    return (await state.pdfDoc.getPageIndex(dest[0])) + 1;
+  } catch {
+    // A bare page number or a broken reference leads nowhere.
+    return null;
+  }
+}
+
+function outlineButton(item, depth) {
+  const btn = document.createElement('button');
+  btn.className = 'outline-item';
+  btn.textContent = item.title || '(无标题)';
+  btn.style.paddingLeft = `${OUTLINE_PAD_PX + OUTLINE_INDENT_PX * depth}px`;
+  btn.addEventListener('click', async () => {
+    const p = await outlineItemPage(item);
+    if (p === null) return;
+    outlinePanel.classList.add('closed');
+    showPage(p);
+  });
+  return btn;
+}
+
+/** Rebuilds the outline list for the open document, every level shown, depth first. */
+export async function buildOutline() {
+  const build = ++outlineBuild;
+  outlineList.replaceChildren();
+  const outline = await state.pdfDoc.getOutline();
+  // A document opened meanwhile has started its own list.
+  if (build !== outlineBuild) return;
+  if (!outline || outline.length === 0) {
+    outlineList.append(emptyNote('这本 PDF 没有内嵌目录'));
+    return;
+  }
+  const walk = (items, depth) => {
+    for (const item of items) {
+      outlineList.append(outlineButton(item, depth));
+      if (item.items?.length) walk(item.items, depth + 1);
+    }
+  };
+  walk(outline, 0);
+}
+
+export function openJumpBox() {
+  if (!state.pdfDoc) return;
+  jumpTotal.textContent = `/ ${state.pdfDoc.numPages} 页`;
+  jumpInput.value = '';
+  jumpInput.max = String(state.pdfDoc.numPages);
+  jumpBox.classList.remove('closed');
+  jumpInput.focus();
+}
+
+/** Enter in the go-to-page box: shows that page, or says it is out of range. */
+export function submitJump() {
+  const text = jumpInput.value;
+  const n = parseInt(text, 10);
+  jumpBox.classList.add('closed');
+  if (state.pdfDoc && n >= 1 && n <= state.pdfDoc.numPages) showPage(n);
+  else if (text !== '') showToast('页码超出范围');
+}
+
+export function toggleBookmarkPanel() {
+  renderBookmarkPanel();
+  bookmarkPanel.classList.toggle('closed');
+}
+
+export function toggleOutlinePanel() {
+  outlinePanel.classList.toggle('closed');
+}

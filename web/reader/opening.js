@@ -1,0 +1,271 @@
+// Opening documents: the one opening sequence every way in ends in (file
+// object, local path, development query), the open command, the recent list,
+// and the openings at start-up.
+
+// PDF.js, legacy build: the main build needs newer script features than older
+// web-view engines offer.
+import { GlobalWorkerOptions, PDFWorker, getDocument } from '../vendor/pdfjs/pdf.min.mjs';
+import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } from './dom.js';
+import { IN_HOST, host } from './host.js';
+import { buildOutline, renderBookmarkPanel } from './navigation.js';
+import { computeBaseScale, invalidateRenders, showPage } from './render.js';
+import * as state from './state.js';
+import { isPlainObject, progressRecords, store } from './store.js';
+import { showToast, updateZoomLabel } from './ui.js';
+
+export const MAX_BYTES = 200 * 1024 * 1024;
+export const RECENT_LIMIT = 20;
+const RECENT_SHOWN = 8;
+// PDF.js resolves these against the page's address, not this module's.
+const PDF_OPTIONS = {
+  cMapUrl: './vendor/pdfjs/cmaps/',
+  cMapPacked: true,
+  standardFontDataUrl: './vendor/pdfjs/standard_fonts/',
+};
+const DIALOG_OPTIONS = {
+  title: '打开 PDF',
+  filters: [{ name: 'PDF', extensions: ['pdf'] }],
+  multiple: false,
+  directory: false,
+};
+
+GlobalWorkerOptions.workerSrc = './vendor/pdfjs/pdf.worker.min.mjs';
+
+// One worker parses every document: starting one per document costs about
+// 0.3 s each time.
+let pdfWorker = null;
+// The loading task of the open document; destroying it releases the document.
+let openTask = null;
+// Openings are numbered when they are asked for; the number of the one whose
+// document is open tells an opening that finishes late that a later one has won.
+let openingCount = 0;
+let openShown = 0;
+
+const nextOpening = () => ++openingCount;
+
+function sharedWorker() {
+  if (!pdfWorker || pdfWorker.destroyed) pdfWorker = new PDFWorker();
+  return pdfWorker;
+}
+
+const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+
+/** The reading position stored for the open document: a page within it or null, and the zoom. */
+function savedPosition(numPages) {
+  const rec = progressRecords()[state.docId];
+  if (!isPlainObject(rec)) return { page: null, zoom: 1 };
+  const page = Number.isInteger(rec.page) && rec.page >= 1 && rec.page <= numPages ? rec.page : null;
+  // The zoom operations keep it within bounds; a hand-edited one is brought back within them.
+  const zoom = typeof rec.zoom === 'number' && Number.isFinite(rec.zoom) && rec.zoom > 0 ? state.clampZoom(rec.zoom) : 1;
+  return { page, zoom };
+}
+
+function leaveStartScreen() {
+  startScreen.classList.add('closed');
+  topbar.classList.remove('hidden-doc');
+  for (const id of ['btnOutline', 'btnJump', 'btnZoomReset', 'btnBookmarks']) $(id).disabled = false;
+}
+
+/** Makes `doc` the open document, releasing the one it replaces. */
+function adoptDocument(doc, task, name, sizeBytes) {
+  invalidateRenders();
+  const replaced = openTask;
+  state.setDocument(doc, `${name}|${sizeBytes}`);
+  openTask = task;
+  docTitle.textContent = name;
+  replaced?.destroy();
+}
+
+/**
+ * The one opening sequence: size limit, parsing, restoring the reading
+ * position, first display, leaving the start screen. True when this document
+ * ended as the open one. `opening` is the number the way in took when the
+ * user asked, so that reading the file does not reorder the user's requests.
+ */
+export async function openData(data, name, sizeBytes, opening = nextOpening()) {
+  if (sizeBytes > MAX_BYTES) {
+    showToast(`无法打开：文件超过 200MB 上限（当前 ${(sizeBytes / 1048576).toFixed(0)}MB）`);
+    return false;
+  }
+  const task = getDocument({ data, worker: sharedWorker(), ...PDF_OPTIONS });
+  let adopted = false;
+  const overtaken = () => opening !== openShown;
+  try {
+    const doc = await task.promise;
+    if (opening < openShown) {
+      task.destroy();
+      return false;
+    }
+    adoptDocument(doc, task, name, sizeBytes);
+    openShown = opening;
+    adopted = true;
+    const saved = savedPosition(doc.numPages);
+    state.setCurrentPage(saved.page ?? 1);
+    state.setUserZoom(saved.zoom);
+    updateZoomLabel();
+    await computeBaseScale();
+    if (overtaken()) return false;
+    await showPage(state.currentPage);
+    if (overtaken()) return false;
+    leaveStartScreen();
+    await buildOutline();
+    if (overtaken()) return false;
+    renderBookmarkPanel();
+    if (saved.page !== null && saved.page > 1) showToast(`已回到上次阅读位置：第 ${state.currentPage} 页`);
+    return true;
+  } catch (err) {
+    if (adopted && overtaken()) return false;
+    if (!adopted) task.destroy();
+    if (err?.name === 'PasswordException') {
+      showToast('暂不支持加密 PDF');
+    } else {
+      console.error(err);
+      showToast('无法打开：文件已损坏或不是有效的 PDF');
+    }
+    return false;
+  }
+}
+
+/** Opens a file object from the file input or a browser drop. */
+export async function openFile(file) {
+  if (!file) return;
+  if (!/\.pdf$/i.test(file.name) && file.type !== 'application/pdf') {
+    showToast('只支持 PDF 文件');
+    return;
+  }
+  const opening = nextOpening();
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (err) {
+    console.error(err);
+    showToast(`无法打开 ${file.name}：文件不存在或无法读取`);
+    return;
+  }
+  await openData(bytes, file.name, file.size, opening);
+}
+
+/** Reads a local file through the host's file URLs, refusing an oversized one before reading it. */
+async function fetchLocal(path) {
+  const res = await fetch(host.fileUrl(path));
+  if (!res.ok) throw new Error(`reading ${path} failed with status ${res.status}`);
+  const announced = Number(res.headers.get('Content-Length'));
+  if (announced > MAX_BYTES) {
+    res.body?.cancel();
+    return { bytes: new Uint8Array(0), size: announced };
+  }
+  const bytes = new Uint8Array(await res.arrayBuffer());
+  return { bytes, size: bytes.byteLength };
+}
+
+/** Opens a local path (inside the host); a path that cannot be read leaves the recent list. */
+export async function openPath(path) {
+  const name = baseName(path);
+  const opening = nextOpening();
+  try {
+    const { bytes, size } = await fetchLocal(path);
+    if (await openData(bytes, name, size, opening)) addRecent(path, name);
+  } catch (err) {
+    console.error(err);
+    showToast(`无法打开 ${name}：文件不存在或无法读取`);
+    removeRecent(path);
+  }
+}
+
+/** The open command: the native dialog inside the host, the browser's file chooser elsewhere. */
+export async function pickAndOpen() {
+  if (IN_HOST) {
+    let result;
+    try {
+      result = await host.openDialog(DIALOG_OPTIONS);
+    } catch (err) {
+      console.error('native dialog failed, fallback', err);
+      fileInput.click();
+      return;
+    }
+    const path = typeof result === 'string' ? result : result?.path ?? result?.[0];
+    if (path) await openPath(path);
+    return;
+  }
+  fileInput.click();
+}
+
+/** Opens the file just chosen in the file input. */
+export function openChosenFile() {
+  openFile(fileInput.files[0]);
+  // Cleared so that choosing the same file again raises another change.
+  fileInput.value = '';
+}
+
+/** The host's request to open a path (a second launch hands its file over this way). */
+export function onHostOpenPdf(e) {
+  if (typeof e.payload === 'string' && e.payload) openPath(e.payload);
+}
+
+// ---- The recent list ----
+
+function recents() {
+  if (!Array.isArray(store.data.recents)) store.data.recents = [];
+  return store.data.recents;
+}
+
+export function addRecent(path, name) {
+  if (!path) return;
+  const list = recents().filter((e) => e?.path !== path);
+  list.unshift({ path, name, ts: Date.now() });
+  store.data.recents = list.slice(0, RECENT_LIMIT);
+  store.save();
+  renderRecents();
+}
+
+export function removeRecent(path) {
+  store.data.recents = recents().filter((e) => e?.path !== path);
+  store.save();
+  renderRecents();
+}
+
+export function renderRecents() {
+  // A browser gives the page no paths, so there is nothing to list there.
+  if (!IN_HOST) return;
+  const list = recents();
+  recentBox.classList.toggle('closed', list.length === 0);
+  recentList.replaceChildren();
+  for (const entry of list.slice(0, RECENT_SHOWN)) {
+    const btn = document.createElement('button');
+    btn.className = 'recent-item';
+    btn.textContent = entry?.name ?? '';
+    btn.title = entry?.path ?? '';
+    btn.addEventListener('click', () => openPath(entry.path));
+    recentList.append(btn);
+  }
+}
+
+// ---- Start-up ----
+
+/** Opens the file the host was launched with, if any. */
+export async function openLaunchPdf() {
+  if (!IN_HOST) return;
+  let path = null;
+  try {
+    path = await host.takeLaunchPdf();
+  } catch (err) {
+    console.error('launch pdf failed', err);
+  }
+  if (path) await openPath(path);
+}
+
+/** Development aid: ?file=<address relative to the page> opens that PDF. */
+export async function openFromQuery() {
+  const file = new URLSearchParams(location.search).get('file');
+  if (!file) return;
+  const opening = nextOpening();
+  let bytes;
+  try {
+    const res = await fetch(file);
+    bytes = new Uint8Array(await res.arrayBuffer());
+  } catch (err) {
+    console.error('autoload failed', err);
+    return;
+  }
+  await openData(bytes, file.slice(file.lastIndexOf('/') + 1), bytes.byteLength, opening);
+}

@@ -1,0 +1,169 @@
+// Part zoom: one third of the page (top, middle or bottom) drawn afresh to
+// fill the stage, entered and left by click or key, and where a click on the
+// page falls.
+
+import { pageHost } from './dom.js';
+import {
+  cacheLookup, cacheStore, cleanupPartZoomDom, deviceRatio, drawUnlessStale, makeCanvas, renderView,
+  sizeHostTo, stageArea, updateRibbon,
+} from './render.js';
+import * as state from './state.js';
+import { showToast } from './ui.js';
+
+export const PART_ZOOM_LABEL = { top: '上部', middle: '中部', bottom: '下部' };
+const PART_ZOOM_KEY = { top: 'U', middle: 'M', bottom: 'L' };
+const PART_ZOOM_THIRD = { top: 0, middle: 1, bottom: 2 };
+
+/**
+ * The zone's third of page `num`, drawn afresh by PDF.js at the largest scale
+ * at which it fits the free stage area (never magnified by CSS); null when the
+ * render went stale.
+ */
+export async function renderPartSection(num, zone) {
+  const { availW, availH } = stageArea();
+  const doc = state.pdfDoc;
+  const page = await doc.getPage(num);
+  const { width: W1, height: H1 } = page.getViewport({ scale: 1 });
+  const s0 = state.baseScale * state.userZoom;
+  const w = W1 * s0;
+  const h = H1 * s0;
+  const fit = Math.min(availW / w, availH / (h / 3));
+  const scale = s0 * fit;
+  const bandHeight = (h / 3) * fit;
+  const key = `pz${num}-${zone}-${scale.toFixed(5)}`;
+  const hit = cacheLookup(key, scale);
+  if (hit) return hit;
+
+  const ratio = deviceRatio();
+  const whole = await drawUnlessStale(doc, num, scale);
+  if (!whole) return null;
+  const third = (H1 * scale * ratio) / 3;
+  const out = makeCanvas(Math.floor(availW * ratio), Math.floor(bandHeight * ratio), Math.floor(availW), Math.floor(bandHeight));
+  const ctx = out.getContext('2d');
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, out.width, out.height);
+  // Keep the band's proportions; when the height limits the fit the band is
+  // narrower than the frame and stands in its middle.
+  const k = Math.min(out.width / whole.width, out.height / third);
+  const dw = whole.width * k;
+  const dh = third * k;
+  ctx.drawImage(whole, 0, PART_ZOOM_THIRD[zone] * third, whole.width, third, (out.width - dw) / 2, (out.height - dh) / 2, dw, dh);
+  cacheStore(key, out, scale);
+  return out;
+}
+
+/** Dresses the page host for part zoom and puts the band canvas in its frame. */
+export function mountPartZoom(canvas) {
+  const { availW, availH } = stageArea();
+  cleanupPartZoomDom();
+  pageHost.classList.add(`part-${state.partZoom}`);
+  pageHost.style.width = `${availW}px`;
+  pageHost.style.height = `${availH}px`;
+  pageHost.style.overflow = 'hidden';
+  const frame = document.createElement('div');
+  frame.className = 'part-zoom-wrap';
+  frame.style.height = canvas.style.height;
+  canvas.className = 'page-layer base';
+  canvas.style.position = 'relative';
+  canvas.style.transform = '';
+  canvas.style.transformOrigin = '';
+  frame.append(canvas);
+  pageHost.replaceChildren(frame);
+  state.noteViewReplaced();
+}
+
+/** Puts the whole page back: the layer held since entry, else the one in place, else a fresh render. */
+async function showWholePage() {
+  cleanupPartZoomDom();
+  let layer = state.partZoomBaseCanvas ?? pageHost.querySelector(':scope > .page-layer.base');
+  state.setPartZoomBaseCanvas(null);
+  if (!layer) {
+    layer = await renderView(state.currentPage);
+    // Part zoom was asked for again meanwhile; that request shows its own view.
+    if (!layer || state.partZoom !== null) return;
+  }
+  pageHost.replaceChildren();
+  layer.className = 'page-layer base';
+  layer.style.transform = '';
+  layer.style.transformOrigin = '';
+  layer.style.position = '';
+  sizeHostTo(layer);
+  pageHost.append(layer);
+  state.noteViewReplaced();
+  updateRibbon();
+}
+
+/** Brings the page host in line with the part-zoom state: enter, switch zones, or leave. */
+export async function applyPartZoomView() {
+  if (state.partZoom === null) {
+    await showWholePage();
+    return;
+  }
+  // On entry the whole page is held aside; a switch between zones keeps it.
+  const inPlace = pageHost.querySelector(':scope > .page-layer.base');
+  if (inPlace && !state.partZoomBaseCanvas) state.setPartZoomBaseCanvas(inPlace);
+  const zone = state.partZoom;
+  let band;
+  try {
+    band = await renderPartSection(state.currentPage, zone);
+  } catch (err) {
+    // A band that cannot be drawn leaves part zoom off, with the whole page shown.
+    console.error(err);
+    if (state.partZoom === zone) {
+      state.setPartZoom(null);
+      await showWholePage();
+    }
+    return;
+  }
+  // Left, or switched to another zone, meanwhile: the later request decides.
+  if (!band || state.partZoom !== zone) return;
+  mountPartZoom(band);
+  updateRibbon();
+}
+
+export async function togglePartZoom(zone) {
+  if (!state.pdfDoc || state.animating) return;
+  if (state.rotation !== 0) {
+    showToast('局部放大仅在普通横屏模式下可用');
+    return;
+  }
+  if (state.spreadActive()) {
+    showToast('双页模式下不支持局部放大');
+    return;
+  }
+  state.setPartZoom(state.partZoom === zone ? null : zone);
+  await applyPartZoomView();
+  const shown = state.partZoom;
+  if (shown) showToast(`${PART_ZOOM_LABEL[shown]}放大 · 再点同区或 ${PART_ZOOM_KEY[shown]} 键恢复`);
+  else showToast('已恢复整页');
+}
+
+export async function clearPartZoom(silent) {
+  if (state.partZoom === null) return;
+  state.setPartZoom(null);
+  await applyPartZoomView();
+  if (!silent) showToast('已恢复整页');
+}
+
+export function pageClickZone(fraction) {
+  if (fraction < 1 / 3) return 'top';
+  if (fraction < 2 / 3) return 'middle';
+  return 'bottom';
+}
+
+/** What a click on the page means: the part-zoom frame when there is one, else the page in place. */
+function clickTarget() {
+  return pageHost.querySelector(':scope > .part-zoom-wrap') ?? pageHost.querySelector(':scope > .page-layer.base');
+}
+
+export function clickOnPage(e) {
+  const target = clickTarget();
+  if (!target) return false;
+  const r = target.getBoundingClientRect();
+  return e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
+}
+
+export function pageClickYFraction(e) {
+  const r = clickTarget().getBoundingClientRect();
+  return (e.clientY - r.top) / r.height;
+}

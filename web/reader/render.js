@@ -1,0 +1,231 @@
+// Rendering and the page host: the fit scale, drawing pages with PDF.js, the
+// render cache, two-page spreads, and mounting the view that is shown. This
+// module owns the page host's content; part zoom and turning dress it through
+// the functions below.
+
+import { pageHost, stage } from './dom.js';
+import * as state from './state.js';
+import { showIndicator } from './ui.js';
+
+export const CACHE_LIMIT = 7;
+const STAGE_MARGIN = 48;
+const SCALE_EPSILON = 1e-6;
+const PRERENDER_DELAY_MS = 60;
+const GUTTER_SHADOW = 'rgba(60,45,25,0.18)';
+const GUTTER_CLEAR = 'rgba(60,45,25,0)';
+
+/** Drawn views by key (a page number, `s<first page>` for a spread), least recently used first. */
+export const renderCache = new Map();
+// The render generation: a render that started before the latest
+// invalidation is stale. Changed only by `invalidateRenders`.
+export let renderSeq = 0;
+
+export const deviceRatio = () => window.devicePixelRatio || 1;
+
+/** The stage's free area for a view, in CSS pixels. */
+export function stageArea() {
+  return { availW: stage.clientWidth - STAGE_MARGIN, availH: stage.clientHeight - STAGE_MARGIN };
+}
+
+export function updateRibbon() {
+  for (const r of pageHost.querySelectorAll('.bookmark-ribbon')) r.remove();
+  if (!state.pdfDoc || state.partZoom !== null) return;
+  const vis = state.visiblePages();
+  vis.forEach((p, i) => {
+    if (!state.isBookmarked(p)) return;
+    const ribbon = document.createElement('div');
+    ribbon.className = 'bookmark-ribbon';
+    if (vis.length === 2) ribbon.style.right = i === 0 ? '53.5%' : '3.5%';
+    pageHost.append(ribbon);
+  });
+}
+
+/** Strips the page host of a part zoom's dressing. */
+export function cleanupPartZoomDom() {
+  pageHost.querySelector(':scope > .part-zoom-wrap')?.remove();
+  pageHost.classList.remove('part-top', 'part-middle', 'part-bottom');
+  pageHost.style.overflow = '';
+  pageHost.style.height = '';
+  pageHost.style.width = '';
+}
+
+/** Drops every rendering: what was drawn no longer fits. */
+export function invalidateRenders() {
+  renderSeq += 1;
+  renderCache.clear();
+}
+
+/** The cached canvas under `key` when it was drawn at `scale`, marked as used; else null. */
+export function cacheLookup(key, scale) {
+  const entry = renderCache.get(key);
+  if (!entry || Math.abs(entry.scale - scale) >= SCALE_EPSILON) return null;
+  renderCache.delete(key);
+  renderCache.set(key, entry);
+  return entry.canvas;
+}
+
+export function cacheStore(key, canvas, scale) {
+  renderCache.set(key, { canvas, scale });
+  while (renderCache.size > CACHE_LIMIT) renderCache.delete(renderCache.keys().next().value);
+}
+
+/** The fit scale: the current page, or two of it side by side, inside the stage less its margin. */
+export async function computeBaseScale() {
+  const doc = state.pdfDoc;
+  const page = await doc.getPage(state.currentPage);
+  // A document opened meanwhile computes its own fit.
+  if (doc !== state.pdfDoc) return;
+  const vp = page.getViewport({ scale: 1 });
+  const { availW, availH } = stageArea();
+  const columns = state.spreadActive() && doc.numPages > 1 ? 2 : 1;
+  state.setBaseScale(Math.min(availH / vp.height, availW / (vp.width * columns)));
+}
+
+/** A canvas with a backing store of w x h device pixels shown at cssW x cssH CSS pixels. */
+export function makeCanvas(w, h, cssW, cssH) {
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  canvas.style.width = `${cssW}px`;
+  canvas.style.height = `${cssH}px`;
+  canvas.className = 'page-layer';
+  return canvas;
+}
+
+/** Draws PDF page `num` of `doc` at `scale` CSS pixels per point, at the screen's resolution. */
+export async function drawPage(doc, num, scale) {
+  const page = await doc.getPage(num);
+  const ratio = deviceRatio();
+  const viewport = page.getViewport({ scale: scale * ratio });
+  const canvas = makeCanvas(Math.floor(viewport.width), Math.floor(viewport.height),
+    Math.floor(viewport.width / ratio), Math.floor(viewport.height / ratio));
+  await page.render({ canvas, viewport }).promise;
+  return canvas;
+}
+
+/** As `drawPage`, but null when the renders were invalidated while it drew. */
+export async function drawUnlessStale(doc, num, scale) {
+  const seq = renderSeq;
+  let canvas;
+  try {
+    canvas = await drawPage(doc, num, scale);
+  } catch (err) {
+    // A render overtaken by an invalidation may fail because its document
+    // was released meanwhile; it is stale either way.
+    if (seq !== renderSeq) return null;
+    throw err;
+  }
+  return seq === renderSeq ? canvas : null;
+}
+
+/** One page at the current scale, from the cache or drawn afresh; null when the render went stale. */
+export async function renderPage(num) {
+  const scale = state.baseScale * state.userZoom;
+  const hit = cacheLookup(num, scale);
+  if (hit) return hit;
+  const canvas = await drawUnlessStale(state.pdfDoc, num, scale);
+  if (canvas) cacheStore(num, canvas, scale);
+  return canvas;
+}
+
+/** The view holding page p: one page, or a spread composed into one canvas. */
+export async function renderView(p) {
+  if (!state.spreadActive()) return renderPage(p);
+  const s = state.spreadStart(p);
+  if (s === 1 || s + 1 > state.pdfDoc.numPages) return renderPage(s);
+  const key = `s${s}`;
+  const scale = state.baseScale * state.userZoom;
+  const hit = cacheLookup(key, scale);
+  if (hit) return hit;
+  const seq = renderSeq;
+  const left = await renderPage(s);
+  const right = left && (await renderPage(s + 1));
+  if (!left || !right || seq !== renderSeq) return null;
+  const canvas = composeSpread(left, right);
+  cacheStore(key, canvas, scale);
+  return canvas;
+}
+
+export function composeSpread(left, right) {
+  const lw = left.width;
+  const w = lw + right.width;
+  const h = Math.max(left.height, right.height);
+  const canvas = makeCanvas(w, h, parseInt(left.style.width, 10) + parseInt(right.style.width, 10),
+    Math.max(parseInt(left.style.height, 10), parseInt(right.style.height, 10)));
+  const ctx = canvas.getContext('2d');
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, w, h);
+  ctx.drawImage(left, 0, 0);
+  ctx.drawImage(right, lw, 0);
+  // The gutter: a soft shadow either side of the seam.
+  const gw = Math.max(8, w * 0.012);
+  const inner = ctx.createLinearGradient(lw - gw, 0, lw, 0);
+  inner.addColorStop(0, GUTTER_CLEAR);
+  inner.addColorStop(1, GUTTER_SHADOW);
+  ctx.fillStyle = inner;
+  ctx.fillRect(lw - gw, 0, gw, h);
+  const outer = ctx.createLinearGradient(lw, 0, lw + gw, 0);
+  outer.addColorStop(0, GUTTER_SHADOW);
+  outer.addColorStop(1, GUTTER_CLEAR);
+  ctx.fillStyle = outer;
+  ctx.fillRect(lw, 0, gw, h);
+  return canvas;
+}
+
+export function sizeHostTo(canvas) {
+  pageHost.style.width = canvas.style.width;
+  pageHost.style.height = canvas.style.height;
+}
+
+/** Draws the neighbouring views in the background so that the next turn finds them cached. */
+export function prerenderNeighbors() {
+  const c = state.currentPage;
+  const targets = state.spreadActive() ? [c + 2, c + 3, c - 1, c - 2] : [c + 1, c - 1, c + 2, c - 2];
+  // Not cancelled by a later call: while pages are turned in a row, the
+  // neighbours of the last turn are what the next turn needs.
+  setTimeout(async () => {
+    for (const n of targets) {
+      if (!state.pdfDoc || n < 1 || n > state.pdfDoc.numPages) continue;
+      try {
+        await renderPage(n);
+        if (state.spreadActive()) await renderView(n);
+      } catch {
+        // A neighbour that cannot be drawn now is drawn when it is shown.
+      }
+    }
+  }, PRERENDER_DELAY_MS);
+}
+
+/** Puts `canvas` in the page host as the page in place. */
+function mountView(canvas) {
+  cleanupPartZoomDom();
+  pageHost.replaceChildren();
+  canvas.className = 'page-layer base';
+  sizeHostTo(canvas);
+  pageHost.append(canvas);
+  state.noteViewReplaced();
+}
+
+/**
+ * Displays the view holding page `num` at once, without animation. True when
+ * it was displayed; false when its render went stale or a later show or turn
+ * took over, whose page is then the one to end on.
+ */
+export async function showPage(num) {
+  const request = state.takeViewRequest();
+  state.setPartZoom(null);
+  state.setPartZoomBaseCanvas(null);
+  state.setCurrentPage(state.spreadStart(num));
+  const target = state.currentPage;
+  const canvas = await renderView(target);
+  if (!canvas || request !== state.viewRequest) return false;
+  // Set again: a turn may have moved the page while this view rendered, and
+  // page, picture and indicator must agree.
+  state.setCurrentPage(target);
+  mountView(canvas);
+  updateRibbon();
+  showIndicator();
+  state.saveProgress();
+  prerenderNeighbors();
+  return true;
+}

@@ -1,0 +1,117 @@
+// The reading-data store: one JSON document (progress per document, recent
+// files, view settings) read once at start-up and written back a moment after
+// each change, through the host or, in a browser, local storage.
+
+import { host } from './host.js';
+
+const SAVE_DELAY_MS = 400;
+const LEGACY_PROGRESS_PREFIX = 'ombrel:progress:';
+const LEGACY_RECENTS_KEY = 'ombrel:recents';
+
+export const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+export const store = {
+  data: { progress: {}, recents: [], settings: {} },
+  _timer: null,
+  // Until `init` has finished, a write could replace a stored document that
+  // has not been read yet, so nothing is written before then.
+  _loaded: false,
+  // Cleared when the stored document exists but could not be read: writing
+  // the defaults over it would destroy it, so this run keeps to memory.
+  _writable: true,
+
+  async init() {
+    let text = null;
+    try {
+      text = await host.readStore();
+    } catch (err) {
+      console.error('store load failed', err);
+      this._writable = false;
+    }
+    if (text) {
+      try {
+        const stored = JSON.parse(text);
+        if (!isPlainObject(stored)) throw new TypeError('stored reading data is not a JSON object');
+        Object.assign(this.data, stored);
+      } catch (err) {
+        console.error('store load failed', err);
+      }
+    }
+    this.migrate();
+    this._loaded = true;
+  },
+
+  /** Takes over the legacy local-storage items once per stored document. */
+  migrate() {
+    if (this.data.migrated === true) return;
+    try {
+      const progress = this.data.progress;
+      if (!isPlainObject(progress)) throw new TypeError('progress is not an object');
+      const keys = [];
+      for (let i = 0; i < localStorage.length; i++) keys.push(localStorage.key(i));
+      for (const key of keys) {
+        if (!key.startsWith(LEGACY_PROGRESS_PREFIX)) continue;
+        const id = key.slice(LEGACY_PROGRESS_PREFIX.length);
+        if (progress[id] == null) progress[id] = JSON.parse(localStorage.getItem(key));
+      }
+      const legacyRecents = localStorage.getItem(LEGACY_RECENTS_KEY);
+      const recents = this.data.recents;
+      if (legacyRecents && (recents == null || recents.length === 0)) {
+        this.data.recents = JSON.parse(legacyRecents);
+      }
+    } catch {
+      // A broken legacy item ends the take-over where it stands; what came
+      // before it stays, and it is not tried again.
+    }
+    this.data.migrated = true;
+    this.save();
+  },
+
+  /** Requests a write 400 ms after the last request. */
+  save() {
+    clearTimeout(this._timer);
+    this._timer = setTimeout(() => this.flush(), SAVE_DELAY_MS);
+  },
+
+  /** Writes the whole document now; never fails outward. */
+  async flush() {
+    clearTimeout(this._timer);
+    this._timer = null;
+    if (!this._loaded || !this._writable) return;
+    try {
+      // The snapshot is taken before the wait: a change made while this write
+      // is in flight goes out with the next one.
+      const text = JSON.stringify(this.data);
+      await host.writeStore(text);
+    } catch (err) {
+      console.error('store save failed', err);
+    }
+  },
+};
+
+/** The map of progress records, replaced by an empty one if the stored member is not a map. */
+export function progressRecords() {
+  if (!isPlainObject(store.data.progress)) store.data.progress = {};
+  return store.data.progress;
+}
+
+/** The view settings, replaced by an empty set if the stored member is not an object. */
+export function settings() {
+  if (!isPlainObject(store.data.settings)) store.data.settings = {};
+  return store.data.settings;
+}
+
+/** The two-page setting (in force only while the interface is not rotated). */
+export const spreadMode = () => settings().spread === true;
+
+export const turnStyle = () => (settings().turnStyle === 'curl' ? 'curl' : 'slide');
+
+function onVisibilityChange() {
+  if (document.visibilityState === 'hidden') store.flush();
+}
+
+/** Writes pending changes at once whenever the page is hidden or left. */
+export function flushWhenHidden() {
+  window.addEventListener('pagehide', () => store.flush());
+  document.addEventListener('visibilitychange', onVisibilityChange);
+}

@@ -1,0 +1,215 @@
+// Turning pages: the turn itself (one at a time, one more queued), the two
+// animations (slide and curl) and the turn-style setting.
+
+import { pageHost } from './dom.js';
+import { cleanupPartZoomDom, prerenderNeighbors, renderView, sizeHostTo, updateRibbon } from './render.js';
+import * as state from './state.js';
+import { settings, store, turnStyle } from './store.js';
+import { applyTurnStyleLabel, showIndicator, showToast, turnDurationMs } from './ui.js';
+
+const SLIDE_SETTLE_MS = 20;
+const SLIDE_CLASSES = ['turn-enter-next', 'turn-enter-prev', 'turn-active', 'turn-to-center', 'turn-exit-next', 'turn-exit-prev'];
+const CURL_SHADOW = 'rgba(60,45,25,0.30)';
+const CURL_SHADOW_CLEAR = 'rgba(60,45,25,0)';
+const CURL_EDGE = 'rgba(90,70,40,0.35)';
+const CURL_EDGE_PX = 1.5;
+const CURL_ROLL_STOPS = [[0, '#b3aa99'], [0.28, '#fdfbf3'], [0.6, '#f2ecdd'], [1, '#a49b89']];
+
+/** The page a turn in direction `dir` leads to; spreads go 1, 2-3, 4-5, ... */
+function turnTarget(dir) {
+  if (!state.spreadActive()) return state.currentPage + dir;
+  const s = state.spreadStart(state.currentPage);
+  if (dir > 0) return s === 1 ? 2 : s + 2;
+  return s === 2 ? 1 : s - 2;
+}
+
+/** Starts, queues or refuses a turn of one page or spread. */
+export async function turnPage(dir) {
+  if (!state.pdfDoc) return;
+  if (state.animating) {
+    state.setPendingTurn(dir);
+    return;
+  }
+  const target = turnTarget(dir);
+  if (target < 1 || target > state.pdfDoc.numPages) {
+    showIndicator();
+    return;
+  }
+  const zoomed = { zone: state.partZoom, held: state.partZoomBaseCanvas };
+  state.setPartZoom(null);
+  state.setPartZoomBaseCanvas(null);
+  state.setAnimating(true);
+  const request = state.viewRequest;
+  let canvas = null;
+  try {
+    canvas = await renderView(target);
+  } catch {
+    canvas = null;
+  }
+  // Overtaken by a newer render generation, or by a show asked for meanwhile.
+  if (!canvas || request !== state.viewRequest) {
+    abandonTurn(zoomed, request);
+    return;
+  }
+  const old = pageHost.querySelector('.page-layer.base');
+  state.takeViewRequest();
+  state.setCurrentPage(target);
+  showIndicator();
+  state.saveProgress();
+  const turn = { canvas, fromPartZoom: zoomed.zone !== null, epoch: state.viewEpoch };
+  if (turnStyle() === 'curl' && old) await animateCurl(dir, old, canvas);
+  else await slide(dir, old, canvas, turn.epoch);
+  finishTurn(turn);
+}
+
+/** Ends a turn that never moved: the page on screen stays, and so does its part zoom. */
+function abandonTurn(zoomed, request) {
+  state.setAnimating(false);
+  if (request === state.viewRequest && state.partZoom === null) {
+    state.setPartZoom(zoomed.zone);
+    state.setPartZoomBaseCanvas(zoomed.held);
+  }
+  // A turn queued behind this one runs at once rather than after the next turn.
+  runPendingTurn();
+}
+
+function runPendingTurn() {
+  if (state.pendingTurn === 0) return;
+  const dir = state.pendingTurn;
+  state.setPendingTurn(0);
+  turnPage(dir);
+}
+
+/** Slides the new layer in over the old one; resolves when the slide has settled. */
+function slide(dir, old, layer, epoch) {
+  layer.className = 'page-layer';
+  layer.classList.add(dir > 0 ? 'turn-enter-next' : 'turn-enter-prev');
+  sizeHostTo(layer);
+  pageHost.append(layer);
+  // Reading the layout applies the start position before the transition classes arrive.
+  void layer.offsetWidth;
+  layer.classList.add('turn-active', 'turn-to-center');
+  if (old) {
+    old.classList.remove('base');
+    old.classList.add('turn-active', dir > 0 ? 'turn-exit-next' : 'turn-exit-prev');
+  }
+  return new Promise((resolve) => {
+    setTimeout(() => {
+      // A show that replaced the host's content meanwhile owns it now.
+      if (state.viewEpoch === epoch) {
+        old?.remove();
+        layer.classList.remove(...SLIDE_CLASSES);
+        layer.classList.add('base');
+      }
+      resolve();
+    }, turnDurationMs() + SLIDE_SETTLE_MS);
+  });
+}
+
+/**
+ * Rolls the moving page away (forward) or in (backward) over the base page,
+ * one frame per animation frame. Completes once the new page is in place, or
+ * as soon as a show has replaced the host's content: the show wins.
+ */
+export function animateCurl(dir, oldCanvas, newCanvas) {
+  const [base, moving] = dir > 0 ? [newCanvas, oldCanvas] : [oldCanvas, newCanvas];
+  pageHost.replaceChildren();
+  base.className = 'page-layer base';
+  sizeHostTo(base);
+  pageHost.append(base);
+  const overlay = document.createElement('canvas');
+  overlay.width = moving.width;
+  overlay.height = moving.height;
+  overlay.style.width = moving.style.width;
+  overlay.style.height = moving.style.height;
+  overlay.className = 'curl-layer';
+  pageHost.append(overlay);
+
+  const ctx = overlay.getContext('2d');
+  const W = overlay.width;
+  const H = overlay.height;
+  const R = Math.max(36, 0.1 * W);
+  const dur = turnDurationMs();
+  const epoch = state.viewEpoch;
+  const t0 = performance.now();
+  return new Promise((resolve) => {
+    const frame = (now) => {
+      if (state.viewEpoch !== epoch) {
+        resolve();
+        return;
+      }
+      const e = now - t0;
+      // A frame time may lie a little before the start.
+      const u = Math.min(1, Math.max(0, e / dur));
+      const eased = 1 - (1 - u) ** 2;
+      drawCurlFrame(ctx, moving, W, H, dir > 0 ? eased : 1 - eased, R);
+      if (e < dur) {
+        requestAnimationFrame(frame);
+        return;
+      }
+      pageHost.replaceChildren();
+      newCanvas.className = 'page-layer base';
+      sizeHostTo(newCanvas);
+      pageHost.append(newCanvas);
+      resolve();
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+/**
+ * One curl frame in the overlay's device pixels: the cast shadow of the roll,
+ * the flat part of the moving page with its bend shadow, and the roll, the
+ * back of the paper lit like a cylinder. t runs from 0 (flat) to 1 (rolled
+ * away); R is the roll's width.
+ */
+export function drawCurlFrame(ctx, img, W, H, t, R) {
+  ctx.clearRect(0, 0, W, H);
+  const xc = W - t * (W + R);
+  if (xc + R < W) {
+    const x = xc + R;
+    const w = 0.9 * R;
+    ctx.fillStyle = horizontalGradient(ctx, x, x + w, [[0, CURL_SHADOW], [1, CURL_SHADOW_CLEAR]]);
+    ctx.fillRect(x, 0, w, H);
+  }
+  if (xc > 0) {
+    const flat = Math.min(xc, W);
+    ctx.drawImage(img, 0, 0, flat, H, 0, 0, flat, H);
+    ctx.fillStyle = horizontalGradient(ctx, xc - 0.5 * R, xc, [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0.16)']]);
+    ctx.fillRect(Math.max(0, xc - 0.5 * R), 0, Math.min(0.5 * R, xc), H);
+  }
+  if (xc + R > 0 && xc < W) {
+    ctx.fillStyle = horizontalGradient(ctx, xc, xc + R, CURL_ROLL_STOPS);
+    ctx.fillRect(xc, 0, R, H);
+    ctx.fillStyle = CURL_EDGE;
+    ctx.fillRect(xc, 0, CURL_EDGE_PX, H);
+    ctx.fillRect(xc + R - CURL_EDGE_PX, 0, CURL_EDGE_PX, H);
+  }
+}
+
+function horizontalGradient(ctx, x0, x1, stops) {
+  const g = ctx.createLinearGradient(x0, 0, x1, 0);
+  for (const [at, color] of stops) g.addColorStop(at, color);
+  return g;
+}
+
+/** The common end of both animations. */
+export function finishTurn(turn) {
+  state.setAnimating(false);
+  // Unless a show replaced the host's content meanwhile, strip the dressing
+  // of a part zoom the turn began in: its band was the page that left.
+  if (state.viewEpoch === turn.epoch && turn.fromPartZoom) {
+    cleanupPartZoomDom();
+    sizeHostTo(turn.canvas);
+  }
+  updateRibbon();
+  prerenderNeighbors();
+  runPendingTurn();
+}
+
+export function toggleTurnStyle() {
+  settings().turnStyle = turnStyle() === 'curl' ? 'slide' : 'curl';
+  store.save();
+  applyTurnStyleLabel();
+  showToast(turnStyle() === 'curl' ? '已切换：卷页翻页' : '已切换：平移翻页');
+}

@@ -1,0 +1,55 @@
+// The small pieces of the interface that many operations update: the one
+// message line (toast), the page indicator and the tool-bar labels.
+
+import { $, pageIndicator, toast } from './dom.js';
+import * as state from './state.js';
+import { spreadMode, turnStyle } from './store.js';
+
+export const TOAST_MS = 2600;
+export const INDICATOR_HIDE_MS = 2500;
+const DEFAULT_TURN_MS = 300;
+
+let indicatorTimer = null;
+// One hide timer for the whole page: a new message replaces the shown one at
+// once, and the toast hides `ms` after the latest call.
+let toastTimer = null;
+
+/** Shows `msg` as plain text in the one message line and hides it `ms` later. */
+export function showToast(msg, ms = TOAST_MS) {
+  toast.textContent = msg;
+  toast.classList.remove('fade-out');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => toast.classList.add('fade-out'), ms);
+}
+
+/**
+ * The page-turn duration in milliseconds, read afresh from the style token
+ * `--turn-ms` so that the style sheet stays the one place that sets it.
+ */
+export function turnDurationMs() {
+  const raw = getComputedStyle(document.documentElement).getPropertyValue('--turn-ms');
+  const ms = parseFloat(raw);
+  return Number.isFinite(ms) ? ms : DEFAULT_TURN_MS;
+}
+
+export function showIndicator() {
+  if (!state.pdfDoc) return;
+  const vis = state.visiblePages();
+  const label = vis.length === 2 ? `${vis[0]}-${vis[1]}` : `${vis[0]}`;
+  pageIndicator.textContent = `${label} / ${state.pdfDoc.numPages}`;
+  pageIndicator.classList.remove('fade-out');
+  clearTimeout(indicatorTimer);
+  indicatorTimer = setTimeout(() => pageIndicator.classList.add('fade-out'), INDICATOR_HIDE_MS);
+}
+
+export function updateZoomLabel() {
+  $('btnZoomReset').textContent = `缩放 ${Math.round(state.userZoom * 100)}%`;
+}
+
+export function applyTurnStyleLabel() {
+  $('btnTurnStyle').textContent = turnStyle() === 'curl' ? '翻页 · 卷页' : '翻页 · 平移';
+}
+
+export function applySpreadLabel() {
+  $('btnSpread').textContent = spreadMode() ? '双页' : '单页';
+}
