@@ -2,7 +2,7 @@
 #
 # The packer compresses each file with Brotli into one blob and writes a sorted index;
 # the blob is pulled into an object file with the assembler's .incbin, which keeps the
-# compile time of ~2 MB of data negligible. The set of keys must equal pages.manifest.
+# compile time of ~2.5 MB of data negligible. The set of keys must equal pages.manifest.
 
 set(VELLEAF_PDFJS_DIR "${PROJECT_SOURCE_DIR}/node_modules/pdfjs-dist")
 if(NOT EXISTS "${VELLEAF_PDFJS_DIR}/package.json")
@@ -37,10 +37,17 @@ foreach(_file IN LISTS _reader_modules)
   list(APPEND _pairs "/reader/${_name}=${_file}")
   list(APPEND _inputs "${_file}")
 endforeach()
-foreach(_folder cmaps standard_fonts)
+# wasm/ holds the image decoders (JPEG 2000, JBIG2 and CCITT fax, each with a script
+# fall-back for engines without WebAssembly) and the colour-profile engine; iccs/ the
+# CMYK profile. The QuickJS files there serve only PDF.js's scripting sandbox, which
+# the reader never starts, so they stay out.
+foreach(_folder cmaps standard_fonts wasm iccs)
   file(GLOB _files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${VELLEAF_PDFJS_DIR}/${_folder}/*")
   foreach(_file IN LISTS _files)
     get_filename_component(_name "${_file}" NAME)
+    if(_folder STREQUAL "wasm" AND _name MATCHES "^quickjs-")
+      continue()
+    endif()
     list(APPEND _pairs "/vendor/pdfjs/${_folder}/${_name}=${_file}")
     list(APPEND _inputs "${_file}")
   endforeach()

@@ -62,7 +62,8 @@ TEST(PercentDecoding, ReplacesEachIllFormedSequenceOnce) {
 std::string read_source(const std::string& key) {
     std::string path = VELLEAF_SOURCE_DIR;
     const std::string vendor = "/vendor/pdfjs/";
-    if (key.starts_with(vendor + "cmaps/") || key.starts_with(vendor + "standard_fonts/")) {
+    if (key.starts_with(vendor + "cmaps/") || key.starts_with(vendor + "standard_fonts/") ||
+        key.starts_with(vendor + "wasm/") || key.starts_with(vendor + "iccs/")) {
         path += "/node_modules/pdfjs-dist/" + key.substr(vendor.size());
     } else if (key.starts_with(vendor)) {
         path += "/node_modules/pdfjs-dist/legacy/build/" + key.substr(vendor.size());
@@ -94,6 +95,28 @@ TEST(PackedPages, ServesTheCmapBytesAndScriptsAsJavaScript) {
         EXPECT_EQ(serve_page(packed_pages(), script)->content_type, "text/javascript") << script;
     }
     EXPECT_EQ(serve_page(packed_pages(), "/")->content_type, "text/html");
+}
+
+TEST(PackedPages, ServesTheDecodersInTypesTheWorkerCanLoad) {
+    // The worker compiles the .wasm files and imports the fall-back scripts as modules,
+    // which the engine refuses in any type but a script's.
+    const struct {
+        const char* key;
+        const char* type;
+    } files[] = {
+        {"/vendor/pdfjs/wasm/openjpeg.wasm", "application/wasm"},
+        {"/vendor/pdfjs/wasm/jbig2.wasm", "application/wasm"},
+        {"/vendor/pdfjs/wasm/qcms_bg.wasm", "application/wasm"},
+        {"/vendor/pdfjs/wasm/openjpeg_nowasm_fallback.js", "text/javascript"},
+        {"/vendor/pdfjs/wasm/jbig2_nowasm_fallback.js", "text/javascript"},
+        {"/vendor/pdfjs/iccs/CGATS001Compat-v2-micro.icc", "application/vnd.iccprofile"},
+    };
+    for (const auto& file : files) {
+        const auto served = serve_page(packed_pages(), file.key);
+        ASSERT_TRUE(served) << file.key;
+        EXPECT_EQ(served->content_type, file.type) << file.key;
+        EXPECT_EQ(served->bytes, read_source(file.key)) << file.key;
+    }
 }
 
 struct TypeCase {
@@ -130,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "application/octet-stream"},
         TypeCase{"dot_only_in_folder", "/a.css/LICENSE", "x", "application/octet-stream",
                  "application/octet-stream"},
+        TypeCase{"wasm_by_signature", "/x/decoder.bin", "\0asm\1\0\0\0"sv, "application/wasm",
+                 "application/wasm"},
+        TypeCase{"wasm_by_name", "/x/decoder.wasm", "", "application/wasm", "application/wasm"},
+        TypeCase{"colour_profile", "/iccs/CGATS001Compat-v2-micro.icc", "\x00\x00\x21\x10"sv,
+                 "application/vnd.iccprofile", "application/vnd.iccprofile"},
         TypeCase{"extension_case_matters", "/APP.JS", "x", "text/html",
                  "application/octet-stream"}),
     [](const auto& row) { return std::string(row.param.name); });

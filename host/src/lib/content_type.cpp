@@ -62,6 +62,9 @@ constexpr std::array kExtensions = {
     Extension{"rtf", "application/rtf"},
     Extension{"svg", "image/svg+xml"},
     Extension{"txt", "text/plain"},
+    // PDF.js's image decoders and colour-profile engine: the worker instantiates them.
+    Extension{"wasm", "application/wasm"},
+    Extension{"icc", "application/vnd.iccprofile"},
 };
 
 constexpr std::string_view kBytes = "application/octet-stream";
