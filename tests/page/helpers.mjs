@@ -21,6 +21,8 @@ const VENDOR = [
   ['/vendor/pdfjs/pdf.worker.min.mjs', path.join(PDFJS, 'legacy/build/pdf.worker.min.mjs')],
   ['/vendor/pdfjs/cmaps/', path.join(PDFJS, 'cmaps/')],
   ['/vendor/pdfjs/standard_fonts/', path.join(PDFJS, 'standard_fonts/')],
+  ['/vendor/pdfjs/wasm/', path.join(PDFJS, 'wasm/')],
+  ['/vendor/pdfjs/iccs/', path.join(PDFJS, 'iccs/')],
 ];
 
 const MIME = {
@@ -33,6 +35,8 @@ const MIME = {
   '.txt': 'text/plain; charset=utf-8',
   '.png': 'image/png',
   '.svg': 'image/svg+xml',
+  '.wasm': 'application/wasm',
+  '.icc': 'application/vnd.iccprofile',
 };
 
 /** Where the fake clock starts, in milliseconds since 1970. */
