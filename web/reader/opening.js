@@ -16,11 +16,17 @@ import { showToast, updateZoomLabel } from './ui.js';
 export const MAX_BYTES = 200 * 1024 * 1024;
 export const RECENT_LIMIT = 20;
 const RECENT_SHOWN = 8;
-// PDF.js resolves these against the page's address, not this module's.
+// Absolute addresses: where PDF.js's worker fetches these itself (a page served
+// over http), it would resolve relative ones against its own script.
+const pdfjsUrl = (folder) => new URL(`./vendor/pdfjs/${folder}/`, document.baseURI).href;
 const PDF_OPTIONS = {
-  cMapUrl: './vendor/pdfjs/cmaps/',
+  cMapUrl: pdfjsUrl('cmaps'),
   cMapPacked: true,
-  standardFontDataUrl: './vendor/pdfjs/standard_fonts/',
+  standardFontDataUrl: pdfjsUrl('standard_fonts'),
+  // The decoders of JPEG 2000, JBIG2 and CCITT fax images (the compressions of
+  // scanned books) and the colour-profile engine; without them such images are dropped.
+  wasmUrl: pdfjsUrl('wasm'),
+  iccUrl: pdfjsUrl('iccs'),
 };
 const DIALOG_OPTIONS = {
   title: '打开 PDF',
