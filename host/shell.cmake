@@ -16,6 +16,7 @@ add_library(velleaf_shell STATIC
   src/app.cpp
   src/bounded_stream.cpp
   src/bridge.cpp
+  src/closing.cpp
   src/dialog.cpp
   src/navigation_policy.cpp
   src/schemes.cpp

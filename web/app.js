@@ -5,12 +5,13 @@
 // browser served over HTTP.
 
 import { bindInput } from './reader/input.js';
-import { openFromQuery, openLaunchPdf, renderRecents } from './reader/opening.js';
+import { openFromQuery, openLaunchPdf, renderRecents, reportStoreTrouble } from './reader/opening.js';
 import { flushWhenHidden, store } from './reader/store.js';
 import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
 
 async function start() {
   await store.init();
+  reportStoreTrouble();
   applyTurnStyleLabel();
   applySpreadLabel();
   renderRecents();

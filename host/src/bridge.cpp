@@ -30,10 +30,15 @@ class Reply {
     JSCContext* context_;
 };
 
+/// The commands' state, which outlives each call (a note the page takes after loading).
+CommandContext& commands(Shell& s) {
+    static CommandContext context{s.launch_pdf};
+    return context;
+}
+
 void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
     if (const auto* invoke = std::get_if<InvokeCall>(&call)) {
-        CommandContext context{s.launch_pdf};
-        reply->send(run_command(*invoke, context));
+        reply->send(run_command(*invoke, commands(s)));
     } else if (std::holds_alternative<ListenCall>(call)) {
         // Subscriptions live in the page's bridge; the host only grants them.
         reply->send(reply_value(nullptr));

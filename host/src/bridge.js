@@ -23,14 +23,18 @@
     return () => listeners.get(event).delete(entry);
   };
 
+  // Settles when every handler has finished what it started: the host waits on this where
+  // it needs the page done (a flush before closing).
   const dispatch = ({ event, payload }) => {
+    const running = [];
     for (const entry of [...(listeners.get(event) ?? [])]) {
       try {
-        entry({ event, payload });
+        running.push(entry({ event, payload }));
       } catch (err) {
         console.error(err);
       }
     }
+    return Promise.allSettled(running).then(() => null);
   };
 
   const velleafHost = Object.freeze({

@@ -1,5 +1,6 @@
 #include "bridge_protocol.h"
 #include "shell.h"
+#include "utf8.h"
 
 #include <memory>
 
@@ -15,7 +16,7 @@ nlohmann::json chosen(GtkFileChooser* chooser, bool multiple) {
     if (!multiple) {
         g_autoptr(GFile) file = gtk_file_chooser_get_file(chooser);
         g_autofree char* path = file ? g_file_get_path(file) : nullptr;
-        return path ? nlohmann::json(path) : nlohmann::json(nullptr);
+        return path ? nlohmann::json(escape_non_utf8(path)) : nlohmann::json(nullptr);
     }
     nlohmann::json paths = nlohmann::json::array();
     g_autoptr(GListModel) files = gtk_file_chooser_get_files(chooser);
@@ -23,7 +24,7 @@ nlohmann::json chosen(GtkFileChooser* chooser, bool multiple) {
         g_autoptr(GFile) file = G_FILE(g_list_model_get_item(files, i));
         g_autofree char* path = g_file_get_path(file);
         if (path) {
-            paths.push_back(path);
+            paths.push_back(escape_non_utf8(path));
         }
     }
     return paths;

@@ -52,6 +52,10 @@ int run_shell(int argc, char** argv);
 /// when it cannot be built.
 bool init_window(Shell& shell);
 
+/// Closing the window, and SIGTERM, SIGINT or SIGHUP, first let the page write its last
+/// change (bounded to a second), then end the process with status 0.
+void init_closing(Shell& shell);
+
 /// Registers the page-file and local-file schemes on the web context.
 void init_schemes(WebKitWebContext* context);
 

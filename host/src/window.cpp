@@ -63,6 +63,7 @@ bool init_window(Shell& s) {
     gtk_widget_set_size_request(GTK_WIDGET(s.view), kMinWidth, kMinHeight);
     gtk_window_set_child(s.window, GTK_WIDGET(s.view));
     init_window_dnd(s);
+    init_closing(s);
 
     webkit_web_view_load_uri(s.view, kStartUri);
     gtk_window_present(s.window);

@@ -1,4 +1,5 @@
 #include "shell.h"
+#include "utf8.h"
 
 namespace velleaf {
 namespace {
@@ -21,7 +22,8 @@ nlohmann::json paths_of(const GValue* value) {
     for (GSList* item = files; item; item = item->next) {
         g_autofree char* path = g_file_get_path(G_FILE(item->data));
         if (path) {
-            paths.push_back(path);
+            // A name that is not UTF-8 goes escaped, so the page can hand it back (utf8.h).
+            paths.push_back(escape_non_utf8(path));
         }
     }
     g_slist_free(files);

@@ -40,12 +40,12 @@ class Dispatch : public testing::Test {
         if (!invoke) {
             return {true, "granted"};
         }
-        CommandContext context{launch_pdf_, [this] { return file_; }};
-        return outcome_of(run_command(*invoke, context));
+        return outcome_of(run_command(*invoke, context_));
     }
 
     LaunchPdf launch_pdf_;
     fs::path file_;
+    CommandContext context_{launch_pdf_, [this] { return file_; }};
 };
 
 struct Rejection {
@@ -114,11 +114,21 @@ TEST_F(Dispatch, SaveThenLoadRoundTripsAndLoadIgnoresArguments) {
 }
 
 TEST_F(Dispatch, UnreadableDataFileRejectsDistinctlyFromMissing) {
-    fs::create_directories(file_.parent_path());
-    std::ofstream(file_, std::ios::binary) << "\xFF\xFE{}";
+    fs::create_directories(file_);
     const Outcome loaded = post(R"({"op":"invoke","command":"load_data"})");
     ASSERT_FALSE(loaded.ok);
     EXPECT_TRUE(loaded.value.get<std::string>().starts_with("data file unreadable: "));
+    EXPECT_TRUE(post(R"({"op":"invoke","command":"take_broken_data_path"})").value.is_null());
+}
+
+TEST_F(Dispatch, BrokenDataFileLoadsAsAFirstStartAndSaysOnceWhereItWent) {
+    fs::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << "\xFF\xFE{}";
+    EXPECT_EQ(post(R"({"op":"invoke","command":"load_data"})").value, "");
+    const Outcome where = post(R"({"op":"invoke","command":"take_broken_data_path"})");
+    ASSERT_TRUE(where.value.is_string());
+    EXPECT_TRUE(where.value.get<std::string>().starts_with(file_.string() + ".broken-"));
+    EXPECT_TRUE(post(R"({"op":"invoke","command":"take_broken_data_path"})").value.is_null());
 }
 
 TEST_F(Dispatch, TakeLaunchPdfAnswersOnceThenNull) {

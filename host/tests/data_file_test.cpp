@@ -64,7 +64,7 @@ class DataFile : public testing::Test {
 
 TEST_F(DataFile, MissingFolderAndFileLoadEmptyThenSaveCreatesThem) {
     EXPECT_EQ(data_file_path(), file());
-    EXPECT_EQ(load_data_file(data_file_path()), "");
+    EXPECT_EQ(load_stored_data(data_file_path()).text, "");
     save_data_file(data_file_path(), R"({"progress":{}})");
     EXPECT_EQ(read(file()), R"({"progress":{}})");
     EXPECT_TRUE(strays().empty());
@@ -74,18 +74,18 @@ TEST_F(DataFile, EmptyAndChineseContentRoundTripByteForByte) {
     save_data_file(file(), "");
     EXPECT_TRUE(fs::exists(file()));
     EXPECT_EQ(fs::file_size(file()), 0u);
-    EXPECT_EQ(load_data_file(file()), "");
+    EXPECT_EQ(load_stored_data(file()).text, "");
 
     const std::string chinese = "{\"recents\":[\"/书/红楼梦.pdf\"]}";
     save_data_file(file(), chinese);
     EXPECT_EQ(read(file()), chinese);
-    EXPECT_EQ(load_data_file(file()), chinese);
+    EXPECT_EQ(load_stored_data(file()).text, chinese);
 }
 
 TEST_F(DataFile, LaterSaveWins) {
-    save_data_file(file(), "first");
-    save_data_file(file(), "second");
-    EXPECT_EQ(load_data_file(file()), "second");
+    save_data_file(file(), R"({"n":1})");
+    save_data_file(file(), R"({"n":2})");
+    EXPECT_EQ(load_stored_data(file()).text, R"({"n":2})");
     EXPECT_TRUE(strays().empty());
 }
 
@@ -113,7 +113,7 @@ TEST_F(DataFile, EmptyAppdataMeansTheWorkingDirectory) {
 
 TEST_F(DataFile, FileNamedOmbrelInTheWayRejectsAndStays) {
     write(root_ / "Ombrel", "not a folder");
-    EXPECT_EQ(load_data_file(file()), "");
+    EXPECT_EQ(load_stored_data(file()).text, "");
     try {
         save_data_file(file(), "x");
         FAIL() << "save should fail";
@@ -127,7 +127,7 @@ TEST_F(DataFile, DataJsonAFolderRejectsBothCommands) {
     fs::create_directories(file());
     EXPECT_THROW(save_data_file(file(), "x"), DataFileError);
     try {
-        load_data_file(file());
+        load_stored_data(file());
         FAIL() << "load should fail";
     } catch (const DataFileError& e) {
         EXPECT_TRUE(e.message.starts_with("data file unreadable: ")) << e.message;
@@ -138,16 +138,46 @@ TEST_F(DataFile, DataJsonAFolderRejectsBothCommands) {
     EXPECT_TRUE(strays().empty());
 }
 
-TEST_F(DataFile, InvalidUtf8IsUnreadableNotMissing) {
+TEST_F(DataFile, ByteOrderMarkIsSkipped) {
     fs::create_directories(file().parent_path());
-    write(file(), "{\"a\":\"\xC3\x28\"}");
-    try {
-        load_data_file(file());
-        FAIL() << "load should fail";
-    } catch (const DataFileError& e) {
-        EXPECT_TRUE(e.message.starts_with("data file unreadable: ")) << e.message;
+    write(file(), "\xEF\xBB\xBF{\"progress\":{\"a|1\":{\"page\":7}}}");
+    const StoredData stored = load_stored_data(file());
+    EXPECT_EQ(stored.text, "{\"progress\":{\"a|1\":{\"page\":7}}}");
+    EXPECT_TRUE(stored.set_aside.empty());
+}
+
+TEST_F(DataFile, BrokenFileIsMovedAsideByteForByte) {
+    fs::create_directories(file().parent_path());
+    for (const std::string& broken : {std::string("{\"progress\":{\"a|1\":{\"page\":7}},}"),
+                                     std::string("{\"a\":\"\xC3\x28\"}"), std::string("[1,2]"),
+                                     std::string("\xEF\xBB\xBF \n")}) {
+        write(file(), broken);
+        const StoredData stored = load_stored_data(file());
+        EXPECT_EQ(stored.text, "");
+        EXPECT_FALSE(fs::exists(file()));
+        EXPECT_EQ(stored.set_aside.parent_path(), file().parent_path());
+        EXPECT_TRUE(stored.set_aside.filename().string().starts_with("data.json.broken-"))
+            << stored.set_aside;
+        EXPECT_EQ(read(stored.set_aside), broken);
     }
-    EXPECT_EQ(read(file()), "{\"a\":\"\xC3\x28\"}");
+    // Four within the same second or so: none replaced another.
+    EXPECT_EQ(strays().size(), 4u);
+}
+
+TEST_F(DataFile, LeftoversOfCutOffSavesGoButALiveWritersStays) {
+    fs::create_directories(file().parent_path());
+    write(file(), "{}");
+    // A pid that no process has (above the kernel's limit), and this process's own.
+    const fs::path dead = file().parent_path() / ".data.json.tmp-2147483646-0";
+    const fs::path live = file().parent_path() / (".data.json.tmp-" + std::to_string(::getpid()) + "-9");
+    const fs::path other = file().parent_path() / "notes.txt";
+    for (const fs::path& p : {dead, live, other}) {
+        write(p, "x");
+    }
+    EXPECT_EQ(load_stored_data(file()).text, "{}");
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(DataFile, UnreadablePermissionsAreUnreadableNotMissing) {
@@ -157,7 +187,10 @@ TEST_F(DataFile, UnreadablePermissionsAreUnreadableNotMissing) {
     fs::create_directories(file().parent_path());
     write(file(), "{}");
     fs::permissions(file(), fs::perms::none);
-    EXPECT_THROW(load_data_file(file()), DataFileError);
+    EXPECT_THROW(load_stored_data(file()), DataFileError);
+    // Left alone, not moved aside: this run keeps to memory.
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read(file()), "{}");
 }
 
 /// Saves through calls where one step fails; the old text and no stray file must remain.

@@ -96,5 +96,16 @@ TEST(LaunchPdf, IsHandedOverOnce) {
     EXPECT_EQ(slot.take(), std::nullopt);
 }
 
+TEST(LaunchPdf, KeepsTheLatestHandOffUntilThePageTakesThenLetsItThrough) {
+    LaunchPdf slot;
+    slot.put("/tmp/a.pdf");
+    EXPECT_TRUE(slot.hand_off("/tmp/b.pdf"));
+    EXPECT_TRUE(slot.hand_off("/tmp/c.pdf"));
+    EXPECT_EQ(slot.take(), "/tmp/c.pdf");
+    // The page listens from now on: the caller sends the event, nothing is kept.
+    EXPECT_FALSE(slot.hand_off("/tmp/d.pdf"));
+    EXPECT_EQ(slot.take(), std::nullopt);
+}
+
 } // namespace
 } // namespace velleaf

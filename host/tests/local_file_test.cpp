@@ -1,4 +1,5 @@
 #include "local_file.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,23 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"nul_would_cut_the_path", "/%2Fetc%2Fpasswd%00.pdf", std::nullopt},
         PathCase{"no_path", "/", std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LocalFilePath, NamesThatAreNotUtf8TravelEscapedAndComeBackAsTheirBytes) {
+    const std::string gbk = "/tmp/\xC4\xE3\xBA\xC3.pdf"; // 你好.pdf, as an old GBK archive names it
+    const std::string carried = escape_non_utf8(gbk);
+    EXPECT_TRUE(is_valid_utf8(carried));
+    EXPECT_EQ(unescape_non_utf8(carried), gbk);
+    // As the page's fileUrl sends it: the escaped text percent-encoded as UTF-8.
+    EXPECT_EQ(admitted_local_path(
+                  "/%2Ftmp%2F%F4%8F%BF%84%F4%8F%BF%A3%F4%8F%BE%BA%F4%8F%BF%83.pdf", LocalFileScope()),
+              gbk);
+    // UTF-8 names pass both ways unchanged, and so does a real name holding such code points
+    // whose bytes would be UTF-8 (U+10FFC3 U+10FFA9 would give "é").
+    for (const std::string text : {"/书/a b.pdf", "/x/\xF4\x8F\xBF\x83\xF4\x8F\xBE\xA9.pdf"}) {
+        EXPECT_EQ(escape_non_utf8(text), text);
+        EXPECT_EQ(unescape_non_utf8(text), text);
+    }
+}
 
 TEST(LocalFileScope, AdmitsRegisteredPathsWhenNotEverything) {
     LocalFileScope scope(false);

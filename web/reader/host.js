@@ -13,6 +13,7 @@ export const host = IN_HOST
       readStore: () => bridge.invoke('load_data'),
       writeStore: (text) => bridge.invoke('save_data', { content: text }),
       takeLaunchPdf: () => bridge.invoke('take_launch_pdf'),
+      takeBrokenDataPath: () => bridge.invoke('take_broken_data_path'),
       fileUrl: (path) => bridge.fileUrl(path),
       openDialog: (options) => bridge.openDialog(options),
       setFullscreen: (on) => bridge.setFullscreen(on),
@@ -26,6 +27,7 @@ export const host = IN_HOST
       readStore: async () => localStorage.getItem(STORE_KEY),
       writeStore: async (text) => localStorage.setItem(STORE_KEY, text),
       takeLaunchPdf: async () => null,
+      takeBrokenDataPath: async () => null,
       // A browser gives the page no paths: files come as file objects instead.
       fileUrl: () => {
         throw new Error('local paths can be opened only inside the Velleaf host');

@@ -248,6 +248,18 @@ export function renderRecents() {
 
 // ---- Start-up ----
 
+// Long enough to read a path.
+const STORE_TROUBLE_TOAST_MS = 8000;
+
+/** Says once what became of a stored reading-data file that could not be used. */
+export function reportStoreTrouble() {
+  if (store.setAside) {
+    showToast(`阅读记录文件已损坏，原文件已移到 ${store.setAside}，阅读记录重新开始`, STORE_TROUBLE_TOAST_MS);
+  } else if (!store._writable) {
+    showToast('无法读取阅读记录文件，本次的阅读进度不会保存', STORE_TROUBLE_TOAST_MS);
+  }
+}
+
 /** Opens the file the host was launched with, if any. */
 export async function openLaunchPdf() {
   if (!IN_HOST) return;

@@ -19,6 +19,9 @@ export const store = {
   // Cleared when the stored document exists but could not be read: writing
   // the defaults over it would destroy it, so this run keeps to memory.
   _writable: true,
+  // Where the host moved a stored document it could not use (not JSON, not
+  // UTF-8); this run started afresh.
+  setAside: null,
 
   async init() {
     let text = null;
@@ -27,6 +30,13 @@ export const store = {
     } catch (err) {
       console.error('store load failed', err);
       this._writable = false;
+    }
+    if (this._writable) {
+      try {
+        this.setAside = await host.takeBrokenDataPath();
+      } catch (err) {
+        console.error('store load failed', err);
+      }
     }
     if (text) {
       try {
@@ -110,8 +120,12 @@ function onVisibilityChange() {
   if (document.visibilityState === 'hidden') store.flush();
 }
 
-/** Writes pending changes at once whenever the page is hidden or left. */
+/**
+ * Writes pending changes at once whenever the page is hidden or left, and when
+ * the host is about to close: it waits (briefly) for the promise returned here.
+ */
 export function flushWhenHidden() {
   window.addEventListener('pagehide', () => store.flush());
   document.addEventListener('visibilitychange', onVisibilityChange);
+  host.listen('flush-data', () => store.flush());
 }

@@ -1,6 +1,7 @@
 #include "bridge_protocol.h"
 
 #include <array>
+#include <utility>
 
 namespace velleaf {
 namespace {
@@ -93,10 +94,19 @@ std::string take_launch_pdf(CommandContext& context) {
 
 std::string load_data(CommandContext& context) {
     try {
-        return reply_value(load_data_file(context.data_path()));
+        StoredData stored = load_stored_data(context.data_path());
+        if (!stored.set_aside.empty()) {
+            context.broken_data_path = stored.set_aside.string();
+        }
+        return reply_value(stored.text);
     } catch (const DataFileError& e) {
         return reply_error(e.message);
     }
+}
+
+std::string take_broken_data_path(CommandContext& context) {
+    const auto path = std::exchange(context.broken_data_path, std::nullopt);
+    return reply_value(path ? json(*path) : json(nullptr));
 }
 
 std::string save_data(const json& args, CommandContext& context) {
@@ -153,6 +163,9 @@ std::string run_command(const InvokeCall& call, CommandContext& context) {
     }
     if (call.command == "save_data") {
         return save_data(call.args, context);
+    }
+    if (call.command == "take_broken_data_path") {
+        return take_broken_data_path(context);
     }
     return reply_error("command " + call.command + " not found");
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -55,15 +56,17 @@ std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view message);
 std::string reply_value(const nlohmann::json& value);
 std::string reply_error(std::string_view text);
 
-/// What the host commands work on.
+/// What the host commands work on; lives as long as the page's host.
 struct CommandContext {
     LaunchPdf& launch_pdf;
     std::function<std::filesystem::path()> data_path = data_file_path;
     const FileSystemCalls& calls = FileSystemCalls::real();
+    /// Where `load_data` last moved a broken data file, until the page takes it to say so.
+    std::optional<std::string> broken_data_path = {};
 };
 
-/// Runs one host command (`load_data`, `save_data`, `take_launch_pdf`) to completion and
-/// returns the reply text.
+/// Runs one host command (`load_data`, `save_data`, `take_launch_pdf`,
+/// `take_broken_data_path`) to completion and returns the reply text.
 std::string run_command(const InvokeCall& call, CommandContext& context);
 
 /// The script that hands one host event to the listeners the page has at that moment.

@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -50,13 +54,18 @@ struct Temporary {
     fs::path path;
 };
 
+/// The names of the temporary files beside `path` begin with this, then the writer's pid.
+std::string temporary_prefix(const fs::path& path) {
+    return "." + path.filename().string() + ".tmp-";
+}
+
 /// Creates a fresh temporary file beside `path`; nothing else ever uses its name.
 Temporary create_temporary(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0;; ++attempt) {
         fs::path temporary = path;
-        temporary.replace_filename("." + path.filename().string() + ".tmp-" +
-                                   std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        temporary.replace_filename(temporary_prefix(path) + std::to_string(::getpid()) + "-" +
+                                   std::to_string(counter++));
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             return {fd, temporary};
@@ -89,6 +98,89 @@ void sync_folder(const fs::path& folder) {
     }
 }
 
+/// The file's bytes; nullopt when there is no file. Throws when it cannot be read.
+std::optional<std::string> read_file(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        throw unreadable(path, os_error_text(errno));
+    }
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw unreadable(path, os_error_text(errno));
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+/// Removes the temporary files of saves that were cut off (the process was killed between
+/// creating and renaming one). A writer that still runs keeps its own.
+void remove_leftover_temporaries(const fs::path& path) {
+    const std::string prefix = temporary_prefix(path);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
+    }
+}
+
+/// True when `text` is a reading-data document at all: one JSON object.
+bool is_json_object(std::string_view text) {
+    const auto value = nlohmann::json::parse(text, nullptr, false);
+    return value.is_object();
+}
+
+/// Moves a broken data file to a fresh name beside it, without replacing any file, and
+/// answers the new name.
+fs::path set_aside(const fs::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path.filename().string() + ".broken-" + stamp;
+    for (int n = 1; n < 100; ++n) {
+        fs::path target = path;
+        target.replace_filename(n == 1 ? base : base + "-" + std::to_string(n));
+        // Hard-linking refuses an existing name, so no earlier broken file is replaced.
+        if (::link(path.c_str(), target.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return target;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        // A file system without hard links: check the name first, then rename.
+        std::error_code ec;
+        if (!fs::exists(target, ec) && ::rename(path.c_str(), target.c_str()) == 0) {
+            return target;
+        }
+        if (!fs::exists(target, ec)) {
+            throw unreadable(path, "cannot move the broken file aside: " + os_error_text(errno));
+        }
+    }
+    throw unreadable(path, "cannot move the broken file aside: no free name");
+}
+
 } // namespace
 
 const FileSystemCalls& FileSystemCalls::real() {
@@ -114,33 +206,21 @@ fs::path data_file_path() {
     return fs::path(".") / tail;
 }
 
-std::string load_data_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return "";
-        }
-        throw unreadable(path, os_error_text(errno));
+StoredData load_stored_data(const fs::path& path) {
+    remove_leftover_temporaries(path);
+    const auto bytes = read_file(path);
+    if (!bytes || bytes->empty()) {
+        return {};
     }
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw unreadable(path, os_error_text(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
+    std::string_view text = *bytes;
+    // Some editors put a byte-order mark in front of UTF-8 text; JSON has no room for one.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
     }
-    if (!is_valid_utf8(text)) {
-        throw unreadable(path, "stream did not contain valid UTF-8");
+    if (is_valid_utf8(text) && is_json_object(text)) {
+        return {std::string(text), {}};
     }
-    return text;
+    return {"", set_aside(path)};
 }
 
 void save_data_file(const fs::path& path, std::string_view content, const FileSystemCalls& calls) {

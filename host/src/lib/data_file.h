@@ -29,10 +29,22 @@ struct FileSystemCalls {
     static const FileSystemCalls& real();
 };
 
-/// The file's whole text; "" when there is no file. Throws DataFileError, with a message
-/// starting "data file unreadable: ", when the file exists but cannot be read or is not
-/// UTF-8 (the page then leaves it alone instead of taking it for a first start).
-std::string load_data_file(const std::filesystem::path& path);
+/// What the reader's start finds in the data file.
+struct StoredData {
+    /// The stored document's text, without a leading byte-order mark; "" when there is none.
+    std::string text;
+    /// Where a broken file was moved; empty when nothing was moved.
+    std::filesystem::path set_aside;
+};
+
+/// Loads the data file for the reader's start. Temporary files that interrupted saves of
+/// other, ended processes left beside it are removed first. A leading UTF-8 byte-order mark
+/// is skipped. A file that is not UTF-8 or not a JSON object is moved aside, byte for byte,
+/// to "data.json.broken-YYYYMMDD-HHMMSS" (local time) beside it, and "" is answered as for a
+/// first start, so the reader starts afresh without destroying what was there. Throws
+/// DataFileError ("data file unreadable: ...") when the file cannot be read, or when a
+/// broken file cannot be moved aside: the page then keeps to memory and never writes.
+StoredData load_stored_data(const std::filesystem::path& path);
 
 /// Replaces the file's text atomically: a temporary file in the same folder is written in
 /// full, flushed to disk and renamed over the old one, so a failure at any moment leaves the

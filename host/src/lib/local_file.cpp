@@ -1,6 +1,7 @@
 #include "local_file.h"
 
 #include "percent.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -48,7 +49,8 @@ std::optional<std::string> admitted_local_path(std::string_view request_path,
     if (request_path.starts_with('/')) {
         request_path.remove_prefix(1);
     }
-    std::string path = percent_decode_lossy(request_path);
+    // A name that is not UTF-8 reaches the page, and comes back, escaped (utf8.h).
+    std::string path = unescape_non_utf8(percent_decode_lossy(request_path));
     // A NUL would cut the path short in every C call that opens it.
     if (path.empty() || path.find('\0') != std::string::npos || has_parent_component(path) ||
         !scope.admits(path)) {

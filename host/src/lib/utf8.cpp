@@ -78,4 +78,46 @@ std::string to_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string escape_non_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = sequence_length(bytes, i, bad);
+        if (n > 0) {
+            out.append(bytes.substr(i, n));
+            i += n;
+            continue;
+        }
+        for (const std::size_t end = i + bad; i < end; ++i) {
+            // U+10FF00 + b in UTF-8: F4 8F, then BE or BF, then 80 + the low six bits.
+            const auto b = static_cast<std::uint8_t>(bytes[i]);
+            out += '\xF4';
+            out += '\x8F';
+            out += static_cast<char>(0xBC + (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string unescape_non_utf8(std::string_view text) {
+    if (text.find("\xF4\x8F") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+        if (i + 3 < text.size() && at(i) == 0xF4 && at(i + 1) == 0x8F &&
+            (at(i + 2) == 0xBE || at(i + 2) == 0xBF) && (at(i + 3) & 0xC0) == 0x80) {
+            out += static_cast<char>(((at(i + 2) - 0xBC) << 6) | (at(i + 3) & 0x3F));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return is_valid_utf8(out) ? std::string(text) : out;
+}
+
 } // namespace velleaf
