@@ -172,6 +172,7 @@ function installFakeHost(opts) {
       writes.push({ content: args.content, t: performance.now() });
       return null;
     },
+    take_broken_data_path: () => null,
     take_launch_pdf: () => {
       if (sessionStorage.getItem(LAUNCH_TAKEN)) return null;
       sessionStorage.setItem(LAUNCH_TAKEN, '1');
@@ -208,8 +209,9 @@ function installFakeHost(opts) {
         call.resolve(name === 'save_data' ? defaults.save_data(call.args) : outcome.value ?? null);
       }
     },
+    /** Settles, as the host's dispatcher does, once every handler has finished. */
     emit(event, payload) {
-      for (const h of handlers.get(event) || []) h({ event, payload });
+      return Promise.allSettled((handlers.get(event) || []).map((h) => h({ event, payload })));
     },
     listeners(event) {
       return (handlers.get(event) || []).length;

@@ -203,7 +203,7 @@ describe('start-up and the host\'s events', () => {
       // The path enters the recent list once its opening has finished.
       await waitUntil(page, (reader) => reader.store.store.data.recents.length === 1);
       const order = (await calls(page)).filter((c) => !c.startsWith('listen'));
-      assert.deepEqual(order.slice(0, 2), ['load_data', 'take_launch_pdf']);
+      assert.deepEqual(order.slice(0, 3), ['load_data', 'take_broken_data_path', 'take_launch_pdf']);
       assert.deepEqual(await page.$$eval('#btnTurnStyle, #btnSpread', (bs) => bs.map((b) => b.textContent)), ['翻页 · 卷页', '双页']);
       assert.deepEqual(await inReader(page, (reader) => [reader.dom.docTitle.textContent, reader.store.store.data.recents[0].name]), ['pages10.pdf', 'pages10.pdf']);
     });

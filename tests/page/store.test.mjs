@@ -73,8 +73,31 @@ describe('loading and the first write', () => {
       await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
       await page.clock.runFor(1000);
       assert.deepEqual(await writes(page), []);
-      // The page goes on working in memory.
+      // The page goes on working in memory, and has said so.
       assert.equal(await inReader(page, (reader) => reader.store.store.data.settings.spread), true);
+      assert.equal(await page.textContent('#toast'), '无法读取阅读记录文件，本次的阅读进度不会保存');
+    });
+  });
+
+  test('a data file the host moved aside is named in a toast, and a fresh store is written', async () => {
+    const aside = '/home/a/.local/share/Ombrel/data.json.broken-20261215-104233';
+    await withReader({ host: { data: '', replies: { take_broken_data_path: { value: aside } } } }, async ({ page }) => {
+      assert.equal(await page.textContent('#toast'), `阅读记录文件已损坏，原文件已移到 ${aside}，阅读记录重新开始`);
+      await page.clock.runFor(400);
+      assert.deepEqual(await writes(page), [EMPTY_MIGRATED]);
+    });
+  });
+
+  test("the host's flush-data is answered with a write of everything, done when its promise settles", async () => {
+    await withReader({ host: {} }, async ({ page }) => {
+      await inReader(page, (reader) => {
+        reader.store.store.data.settings.spread = true;
+        reader.store.store.save();
+      });
+      await page.evaluate(() => window.__fakeHost.emit('flush-data', null));
+      assert.deepEqual(await writes(page), ['{"progress":{},"recents":[],"settings":{"spread":true},"migrated":true}']);
+      await page.clock.runFor(1000);
+      assert.equal((await writes(page)).length, 1, 'the cancelled timer writes nothing more');
     });
   });
 
