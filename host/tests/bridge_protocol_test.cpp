@@ -158,12 +158,12 @@ TEST_F(Dispatch, DeepMessagesAreRefusedAndShallowOnesRun) {
         {R"({"op":"invoke","command":"load_data","args":)" + std::string(100'000, '{'), false},
         // Brackets inside strings are text, not nesting.
         {R"({"op":"invoke","command":"save_data","args":{"content":")" +
-             std::string(1000, '[') + R"("{"}})",
+             std::string(1000, '[') + R"(\"{"}})",
          true},
     };
     for (const Case& c : cases) {
         const Outcome result = post(c.message);
-        EXPECT_EQ(result.ok, c.ok) << c.message.substr(0, 80);
+        EXPECT_EQ(result.ok, c.ok) << c.message.substr(0, 80) << " -> " << result.value.dump();
         if (!c.ok) {
             EXPECT_NE(result.value.get<std::string>().find("nested deeper than 32 levels"),
                       std::string::npos);
