@@ -1,4 +1,5 @@
 #include "bridge_protocol.h"
+#include "json_depth.h"
 
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,39 @@ TEST_F(Dispatch, TakeLaunchPdfAnswersOnceThenNull) {
     launch_pdf_.put("/home/a b/书.pdf");
     EXPECT_EQ(post(R"({"op":"invoke","command":"take_launch_pdf"})").value, "/home/a b/书.pdf");
     EXPECT_TRUE(post(R"({"op":"invoke","command":"take_launch_pdf"})").value.is_null());
+}
+
+/// An invoke whose arguments nest `depth` arrays deep (the message itself adds one level).
+std::string nested_invoke(std::size_t depth) {
+    return R"({"op":"invoke","command":"load_data","args":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+}
+
+TEST_F(Dispatch, DeepMessagesAreRefusedAndShallowOnesRun) {
+    struct Case {
+        std::string message;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {nested_invoke(kMaxJsonDepth - 1), true},
+        {nested_invoke(kMaxJsonDepth), false},
+        // Once copied level by level, this overflowed the stack.
+        {nested_invoke(200'000), false},
+        // Unbalanced: refused as deep all the same, never parsed.
+        {R"({"op":"invoke","command":"load_data","args":)" + std::string(100'000, '{'), false},
+        // Brackets inside strings are text, not nesting.
+        {R"({"op":"invoke","command":"save_data","args":{"content":")" +
+             std::string(1000, '[') + R"(\"{"}})",
+         true},
+    };
+    for (const Case& c : cases) {
+        const Outcome result = post(c.message);
+        EXPECT_EQ(result.ok, c.ok) << c.message.substr(0, 80) << " -> " << result.value.dump();
+        if (!c.ok) {
+            EXPECT_NE(result.value.get<std::string>().find("nested deeper than 32 levels"),
+                      std::string::npos);
+        }
+    }
 }
 
 TEST(BridgeProtocol, ParsesDialogOptionsAsThePagePassesThem) {

@@ -1,5 +1,7 @@
 #include "bridge_protocol.h"
 
+#include "json_depth.h"
+
 #include <array>
 
 namespace velleaf {
@@ -123,6 +125,11 @@ std::string save_data(const json& args, CommandContext& context) {
 } // namespace
 
 std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view text) {
+    // Refused before parsing: copying a deeply nested value recurses once per level.
+    if (json_nests_deeper_than(text)) {
+        return Refusal{"malformed bridge message: nested deeper than " +
+                       std::to_string(kMaxJsonDepth) + " levels"};
+    }
     const json message = json::parse(text, nullptr, false);
     if (!message.is_object() || !message.contains("op") || !message["op"].is_string()) {
         return Refusal{"malformed bridge message: expected a JSON object with a text `op`"};

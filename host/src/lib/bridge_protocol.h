@@ -48,7 +48,8 @@ struct Refusal {
 };
 
 /// Reads one posted message. Operations outside the page's grant, and messages that are
-/// not well-formed, are refused with a text naming what was wrong.
+/// not well-formed or nest deeper than `kMaxJsonDepth`, are refused with a text naming what
+/// was wrong.
 std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view message);
 
 /// The reply texts the injected script reads.
