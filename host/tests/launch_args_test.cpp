@@ -55,11 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
             "file_url_other_host", {"file://server/share/x.pdf"}, {"\\\\server\\share\\x.pdf"}, {}},
         // %FF decodes to a byte that is no UTF-8: no path at all rather than a wrong one.
         FilterCase{"file_url_invalid_utf8", {"file:///C:/a%FF.pdf", "file:///a%FF.pdf"}, {}, {}},
-        // %2F smuggles a separator into one segment: POSIX refuses it; the Windows rules
-        // keep it as designed, and the local-file scheme then refuses its "..".
+        // An encoded separator smuggles "..\\" into one segment, and a NUL cuts the path
+        // short where it is opened: both path styles refuse them.
         FilterCase{"file_url_encoded_slash",
                    {"file:///a%2F..%2Fb.pdf", "file:///C:/a%2F..%2Fb.pdf"},
-                   {"C:\\a/../b.pdf"},
+                   {},
+                   {}},
+        FilterCase{"file_url_encoded_backslash",
+                   {"file:///C:/x/..%5C..%5Cwin.pdf", "file://server/s/a%5cb.pdf"},
+                   {},
+                   {"/C:/x/..\\..\\win.pdf"}},
+        FilterCase{"file_url_nul",
+                   {"file:///C:/x/win.ini%00.pdf", "file://server/s/a%00.pdf", "file:///x%00.pdf"},
+                   {},
                    {}},
         FilterCase{"web_address", {"https://example.com/x.pdf", "mailto:x.pdf"}, {}, {}},
         FilterCase{"unparsable_url_is_a_path",

@@ -41,8 +41,10 @@ std::optional<std::string> windows_path(const Url& url) {
         path = "\\\\" + *url.host;
     }
     for (; segment != url.path.end(); ++segment) {
+        // An encoded separator would smuggle ".." past the segment structure, and a NUL
+        // cut the path short: refused as on POSIX.
         const auto decoded = percent_decode_utf8(*segment);
-        if (!decoded) {
+        if (!decoded || decoded->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
             return std::nullopt;
         }
         path += "\\" + *decoded;

@@ -22,8 +22,8 @@ enum class PathStyle {
 ///   giving "C:\a\b"; any other host gives the network path "\\host\a\b".
 /// - POSIX: with no host, "/a/b"; a URL with another host is refused, since Linux has no
 ///   network-path syntax that would reach it (as "//host/x" it would name a local file).
-/// A segment that decodes to bytes that are not UTF-8 (or, on POSIX, to a "/" or a NUL)
-/// makes the conversion fail.
+/// A segment that decodes to bytes that are not UTF-8, or to a separator ("/", and on Windows
+/// "\") or a NUL, makes the conversion fail.
 std::optional<std::string> file_url_to_path(const Url& url, PathStyle style);
 
 /// True when the last component of `path` has the extension "pdf" in any letter case.
