@@ -1,56 +1,82 @@
 #include "shell.h"
 
-// WebKit reads a scheme's answer to the end of its stream whatever length it was told, so a
-// byte-range answer needs a stream that itself stops where the range does.
+#include <cerrno>
+#include <unistd.h>
 
-G_DECLARE_FINAL_TYPE(VelleafBoundedStream, velleaf_bounded_stream, VELLEAF, BOUNDED_STREAM,
-                     GInputStream)
+// WebKit reads a scheme's answer to the end of its stream whatever length it was told, so the
+// stream itself stops where the answer does: at the range's end, and never past the limit.
+// It reads with pread at its own offset, so the descriptor needs no seeking and nothing else
+// moves it. Having no pollable form, it is read off the main thread by GIO's thread pool
+// whenever WebKit reads it asynchronously.
 
-struct _VelleafBoundedStream {
+G_DECLARE_FINAL_TYPE(VelleafFileRangeStream, velleaf_file_range_stream, VELLEAF,
+                     FILE_RANGE_STREAM, GInputStream)
+
+struct _VelleafFileRangeStream {
     GInputStream parent_instance;
-    GInputStream* base;
+    int fd;
+    guint64 offset;
     guint64 remaining;
 };
 
-G_DEFINE_TYPE(VelleafBoundedStream, velleaf_bounded_stream, G_TYPE_INPUT_STREAM)
+G_DEFINE_TYPE(VelleafFileRangeStream, velleaf_file_range_stream, G_TYPE_INPUT_STREAM)
 
-static gssize bounded_read(GInputStream* stream, void* buffer, gsize count,
-                           GCancellable* cancellable, GError** error) {
-    auto* self = VELLEAF_BOUNDED_STREAM(stream);
+static gssize range_read(GInputStream* stream, void* buffer, gsize count, GCancellable*,
+                         GError** error) {
+    auto* self = VELLEAF_FILE_RANGE_STREAM(stream);
     if (self->remaining == 0) {
         return 0;
     }
-    const gssize n =
-        g_input_stream_read(self->base, buffer, MIN(count, self->remaining), cancellable, error);
-    if (n > 0) {
-        self->remaining -= static_cast<guint64>(n);
+    for (;;) {
+        const ssize_t n = ::pread(self->fd, buffer, MIN(count, self->remaining),
+                                  static_cast<off_t>(self->offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int code = errno;
+            g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code),
+                                g_strerror(code));
+            return -1;
+        }
+        self->offset += static_cast<guint64>(n);
+        self->remaining = n == 0 ? 0 : self->remaining - static_cast<guint64>(n);
+        return n;
     }
-    return n;
 }
 
-static gboolean bounded_close(GInputStream* stream, GCancellable* cancellable, GError** error) {
-    return g_input_stream_close(VELLEAF_BOUNDED_STREAM(stream)->base, cancellable, error);
+static gboolean range_close(GInputStream* stream, GCancellable*, GError**) {
+    auto* self = VELLEAF_FILE_RANGE_STREAM(stream);
+    if (self->fd >= 0) {
+        ::close(self->fd);
+        self->fd = -1;
+    }
+    return TRUE;
 }
 
-static void bounded_dispose(GObject* object) {
-    g_clear_object(&VELLEAF_BOUNDED_STREAM(object)->base);
-    G_OBJECT_CLASS(velleaf_bounded_stream_parent_class)->dispose(object);
+static void range_finalize(GObject* object) {
+    range_close(G_INPUT_STREAM(object), nullptr, nullptr);
+    G_OBJECT_CLASS(velleaf_file_range_stream_parent_class)->finalize(object);
 }
 
-static void velleaf_bounded_stream_class_init(VelleafBoundedStreamClass* klass) {
-    G_OBJECT_CLASS(klass)->dispose = bounded_dispose;
-    G_INPUT_STREAM_CLASS(klass)->read_fn = bounded_read;
-    G_INPUT_STREAM_CLASS(klass)->close_fn = bounded_close;
+static void velleaf_file_range_stream_class_init(VelleafFileRangeStreamClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = range_finalize;
+    G_INPUT_STREAM_CLASS(klass)->read_fn = range_read;
+    G_INPUT_STREAM_CLASS(klass)->close_fn = range_close;
 }
 
-static void velleaf_bounded_stream_init(VelleafBoundedStream*) {}
+static void velleaf_file_range_stream_init(VelleafFileRangeStream* self) {
+    self->fd = -1;
+}
 
 namespace velleaf {
 
-GInputStream* bounded_input_stream_new(GInputStream* base, guint64 length) {
-    auto* self = VELLEAF_BOUNDED_STREAM(g_object_new(velleaf_bounded_stream_get_type(), nullptr));
-    self->base = G_INPUT_STREAM(g_object_ref(base));
-    self->remaining = length;
+GInputStream* file_range_stream_new(int fd, guint64 offset, guint64 length) {
+    auto* self =
+        VELLEAF_FILE_RANGE_STREAM(g_object_new(velleaf_file_range_stream_get_type(), nullptr));
+    self->fd = fd;
+    self->offset = offset;
+    self->remaining = MIN(length, kMaxLocalFileBytes);
     return G_INPUT_STREAM(self);
 }
 

@@ -30,10 +30,32 @@ class Reply {
     JSCContext* context_;
 };
 
+/// The recent list the page reads at start-up names files opened in earlier runs; the page
+/// may read those. Only the list as the run found it counts: a path the page writes into the
+/// reading data later is not a file the user opened.
+void admit_recents(Shell& s, const std::string& load_reply) {
+    if (s.recents_admitted) {
+        return;
+    }
+    const auto reply = nlohmann::json::parse(load_reply, nullptr, false);
+    const auto value = reply.is_object() ? reply.find("value") : reply.end();
+    if (value == reply.end() || !value->is_string()) {
+        return; // A failed load: the page starts without the list.
+    }
+    s.recents_admitted = true;
+    for (const std::string& path : recent_pdf_paths(value->get_ref<const std::string&>())) {
+        s.scope.allow(path);
+    }
+}
+
 void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
     if (const auto* invoke = std::get_if<InvokeCall>(&call)) {
         CommandContext context{s.launch_pdf};
-        reply->send(run_command(*invoke, context));
+        const std::string text = run_command(*invoke, context);
+        if (invoke->command == "load_data") {
+            admit_recents(s, text);
+        }
+        reply->send(text);
     } else if (std::holds_alternative<ListenCall>(call)) {
         // Subscriptions live in the page's bridge; the host only grants them.
         reply->send(reply_value(nullptr));

@@ -34,6 +34,12 @@ void on_response(GtkNativeDialog* native, int response, gpointer data) {
     const nlohmann::json result = response == GTK_RESPONSE_ACCEPT
                                       ? chosen(GTK_FILE_CHOOSER(native), run->multiple)
                                       : nlohmann::json(nullptr);
+    // What the user chose, the page may read.
+    for (const auto& path : result.is_array() ? result : nlohmann::json::array({result})) {
+        if (path.is_string()) {
+            shell().scope.allow(path.get<std::string>());
+        }
+    }
     shell().dialog = nullptr;
     g_object_unref(native);
     run->done(reply_value(result));

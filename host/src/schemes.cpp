@@ -3,9 +3,12 @@
 #include "page_files.h"
 #include "shell.h"
 
+#include <algorithm>
 #include <libsoup/soup.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
+#include <utility>
 
 namespace velleaf {
 namespace {
@@ -57,13 +60,15 @@ void answer_page_request(WebKitURISchemeRequest* request) {
 struct FileAnswer {
     guint status;
     GInputStream* body; // Owned.
-    gint64 length;
+    gint64 length;      // As announced in Content-Length.
     std::string content_type = "text/plain; charset=utf-8";
     std::string content_range;
+    gint64 body_length = -1; // When the body is shorter than the announced length.
 };
 
 void finish(WebKitURISchemeRequest* request, FileAnswer answer) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(answer.body, answer.length);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
+        answer.body, answer.body_length >= 0 ? answer.body_length : answer.length);
     webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -87,42 +92,51 @@ FileAnswer text_answer(guint status, std::string text) {
     return {status, stream_of(std::move(text)), length, "text/plain; charset=utf-8", ""};
 }
 
-std::string read_head(GInputStream* in, GError** error) {
-    std::string head(kSignatureBytes, '\0');
-    gsize got = 0;
-    if (!g_input_stream_read_all(in, head.data(), head.size(), &got, nullptr, error) ||
-        !g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_SET, nullptr, error)) {
-        return {};
-    }
-    head.resize(got);
-    return head;
-}
-
 std::optional<ByteRange> requested_range(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
     return range ? parse_range_header(range) : std::nullopt;
 }
 
+/// Closes a descriptor unless a stream has taken it over.
+struct OwnedFd {
+    int fd;
+    ~OwnedFd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+std::string read_head(int fd, std::uint64_t size) {
+    std::string head(std::min<std::uint64_t>(kSignatureBytes, size), '\0');
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return head;
+}
+
 FileAnswer file_answer(WebKitURISchemeRequest* request, const std::string& path) {
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
-    g_autoptr(GFileInputStream) in = g_file_read(file, nullptr, &error);
-    if (!in) {
-        return text_answer(500, error->message);
+    LocalFileOpening opening = open_local_file(path);
+    if (opening.status != 0) {
+        return text_answer(opening.status, opening.error);
     }
-    g_autoptr(GFileInfo) info =
-        g_file_input_stream_query_info(in, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, &error);
-    const std::string head = info ? read_head(G_INPUT_STREAM(in), &error) : std::string();
-    if (error) {
-        return text_answer(500, error->message);
+    OwnedFd fd{opening.fd};
+    const std::uint64_t size = opening.size;
+    std::string type(local_file_content_type(path, read_head(fd.fd, size)));
+    if (size > kMaxLocalFileBytes) {
+        // Announced by its length, which the page refuses, and not read.
+        FileAnswer oversized = text_answer(200, "");
+        oversized.length = static_cast<gint64>(size);
+        oversized.body_length = 0;
+        oversized.content_type = type;
+        return oversized;
     }
-    const auto size = static_cast<guint64>(g_file_info_get_size(info));
-    std::string type(local_file_content_type(path, head));
 
     const auto range = requested_range(request);
     if (!range) {
-        return {200, G_INPUT_STREAM(g_object_ref(in)), static_cast<gint64>(size), type, ""};
+        return {200, file_range_stream_new(fd.release(), 0, size), static_cast<gint64>(size),
+                type, ""};
     }
     const auto span = resolve_range(*range, size);
     if (!span) {
@@ -130,18 +144,23 @@ FileAnswer file_answer(WebKitURISchemeRequest* request, const std::string& path)
         unsatisfiable.content_range = "bytes */" + std::to_string(size);
         return unsatisfiable;
     }
-    if (!g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(span->start), G_SEEK_SET, nullptr,
-                         &error)) {
-        return text_answer(500, error->message);
-    }
-    return {206, bounded_input_stream_new(G_INPUT_STREAM(in), span->length),
+    return {206, file_range_stream_new(fd.release(), span->start, span->length),
             static_cast<gint64>(span->length), type, span->content_range(size)};
+}
+
+/// Whether a local-file URL is on the one origin the page's URLs use: another host name
+/// would otherwise reach the same files.
+bool on_file_origin(const char* uri) {
+    const std::string_view origin = kFileOrigin;
+    return uri && std::string_view(uri).starts_with(origin) && uri[origin.size()] == '/';
 }
 
 void answer_file_request(WebKitURISchemeRequest* request) {
     const char* raw = webkit_uri_scheme_request_get_path(request);
-    // The scope is checked before the file is touched.
-    const auto path = admitted_local_path(raw ? raw : "", shell().scope);
+    // The origin and the scope are checked before the file is touched.
+    const auto path = on_file_origin(webkit_uri_scheme_request_get_uri(request))
+                          ? admitted_local_path(raw ? raw : "", shell().scope)
+                          : std::nullopt;
     finish(request, path ? file_answer(request, *path) : text_answer(403, ""));
 }
 

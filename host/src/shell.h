@@ -25,6 +25,8 @@ inline constexpr const char* kPageOrigin = "velleaf://app";
 /// The page's documents, as a user-content URL pattern.
 inline constexpr const char* kPageUriPattern = "velleaf://app/*";
 inline constexpr const char* kStartUri = "velleaf://app/index.html";
+/// The local-file URLs' one origin; the bridge's fileUrl builds every URL on it.
+inline constexpr const char* kFileOrigin = "velleaf-file://local";
 
 /// Exit status of a fatal start-up error.
 inline constexpr int kFatalStatus = 101;
@@ -36,8 +38,10 @@ struct Shell {
     WebKitWebView* view = nullptr;
     /// The PDF named at launch, until the page takes it.
     LaunchPdf launch_pdf;
-    /// The paths the page may read through local-file URLs.
+    /// The files the page may read through local-file URLs: those the user opened.
     LocalFileScope scope;
+    /// Whether the recent list of the reading data has been admitted to the scope yet.
+    bool recents_admitted = false;
     /// The open dialog while it is shown; one at a time.
     GtkFileChooserNative* dialog = nullptr;
 };
@@ -76,8 +80,9 @@ struct OpenDialogCall;
 void show_open_dialog(Shell& shell, const OpenDialogCall& call,
                       std::function<void(std::string reply)> done);
 
-/// A GInputStream that ends after `length` bytes of `base`.
-GInputStream* bounded_input_stream_new(GInputStream* base, guint64 length);
+/// A GInputStream over the bytes of the open file `fd` (which it owns and closes) from
+/// `offset` on, ending after `length` bytes and never after more than kMaxLocalFileBytes.
+GInputStream* file_range_stream_new(int fd, guint64 offset, guint64 length);
 
 /// Runs the test build's extra page script, when there is one (no-op in the product).
 void init_test_hook(WebKitUserContentManager* content);

@@ -72,7 +72,12 @@ void on_leave(GtkDropTarget*, gpointer data) {
 
 gboolean on_drop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
     static_cast<Drag*>(data)->dropped = true;
-    emit_event(shell(), "drag-drop", drag_payload(value, x, y));
+    const nlohmann::json payload = drag_payload(value, x, y);
+    // Dropped files are opened files: the page may read them. Merely dragged ones are not.
+    for (const auto& path : payload["paths"]) {
+        shell().scope.allow(path.get<std::string>());
+    }
+    emit_event(shell(), "drag-drop", payload);
     return TRUE;
 }
 

@@ -1,9 +1,15 @@
 #include "local_file.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velleaf {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct PathCase {
     const char* name;
@@ -11,10 +17,22 @@ struct PathCase {
     std::optional<std::string> path; ///< nullopt: answered 403.
 };
 
+/// The files this run's user opened, as the shell admits them.
+LocalFileScope opened_files() {
+    LocalFileScope scope;
+    for (const char* path : {"/home/a b/\u4E66.pdf", "/tmp/100%.pdf", "/a..b/.../x..pdf",
+                             "/home/../etc/passwd", "/books/a.pdf\\..\\x.pdf",
+                             // Not absolute: never admitted, whatever the working folder.
+                             "a.pdf", "C:\\Books\\a b.pdf"}) {
+        scope.allow(path);
+    }
+    return scope;
+}
+
 class LocalFilePath : public testing::TestWithParam<PathCase> {};
 
 TEST_P(LocalFilePath, IsAdmittedOrForbidden) {
-    EXPECT_EQ(admitted_local_path(GetParam().request, LocalFileScope()), GetParam().path);
+    EXPECT_EQ(admitted_local_path(GetParam().request, opened_files()), GetParam().path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -23,22 +41,111 @@ INSTANTIATE_TEST_SUITE_P(
         // The page sends fileUrl(path): the whole path as one encoded component.
         PathCase{"encoded_absolute", "/%2Fhome%2Fa%20b%2F%E4%B9%A6.pdf", "/home/a b/\u4E66.pdf"},
         PathCase{"percent_sign_survives", "/%2Ftmp%2F100%25.pdf", "/tmp/100%.pdf"},
-        PathCase{"windows_path", "/C%3A%5CBooks%5Ca%20b.pdf", "C:\\Books\\a b.pdf"},
-        PathCase{"relative_launch_path", "/a.pdf", "a.pdf"},
+        PathCase{"dots_in_names_are_fine", "/%2Fa..b%2F...%2Fx..pdf", "/a..b/.../x..pdf"},
+        PathCase{"never_opened", "/%2Fhome%2Fa%20b%2Fother.pdf", std::nullopt},
+        PathCase{"system_file", "/%2Fetc%2Fpasswd", std::nullopt},
+        PathCase{"environment", "/%2Fproc%2Fself%2Fenviron", std::nullopt},
+        // Unencoded, the leading "/" is the URL's: what is left would be read as relative.
+        PathCase{"unencoded_absolute", "//etc/passwd", std::nullopt},
+        PathCase{"unencoded_reads_relative", "/tmp/100%25.pdf", std::nullopt},
+        PathCase{"relative", "/a.pdf", std::nullopt},
+        PathCase{"windows_path", "/C%3A%5CBooks%5Ca%20b.pdf", std::nullopt},
         PathCase{"parent_component", "/%2Fhome%2F..%2Fetc%2Fpasswd", std::nullopt},
         PathCase{"parent_component_raw", "//home/../etc/passwd", std::nullopt},
-        PathCase{"parent_with_backslash", "/C%3A%5C..%5Cx.pdf", std::nullopt},
+        PathCase{"parent_with_backslash", "/%2Fbooks%2Fa.pdf%5C..%5Cx.pdf", std::nullopt},
         PathCase{"leading_parent", "/..%2Fx.pdf", std::nullopt},
-        PathCase{"dots_in_names_are_fine", "/%2Fa..b%2F...%2Fx..pdf", "/a..b/.../x..pdf"},
-        PathCase{"nul_would_cut_the_path", "/%2Fetc%2Fpasswd%00.pdf", std::nullopt},
+        PathCase{"nul_would_cut_the_path", "/%2Ftmp%2F100%25.pdf%00.txt", std::nullopt},
         PathCase{"no_path", "/", std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(LocalFileScope, AdmitsRegisteredPathsWhenNotEverything) {
-    LocalFileScope scope(false);
-    scope.allow("/books/a.pdf");
-    EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fa.pdf", scope), "/books/a.pdf");
-    EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fb.pdf", scope), std::nullopt);
+struct RecentsCase {
+    const char* name;
+    std::string data;
+    std::vector<std::string> paths;
+};
+
+class RecentPaths : public testing::TestWithParam<RecentsCase> {};
+
+TEST_P(RecentPaths, AreThePdfPathsTheListHolds) {
+    EXPECT_EQ(recent_pdf_paths(GetParam().data), GetParam().paths);
+}
+
+std::string recents_of(std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) {
+        list += (i ? "," : "") + std::string(R"({"path":"/b/)") + std::to_string(i) + R"(.pdf"})";
+    }
+    return R"({"recents":[)" + list + "]}";
+}
+
+std::vector<std::string> paths_of(std::size_t count) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i) {
+        paths.push_back("/b/" + std::to_string(i) + ".pdf");
+    }
+    return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataTexts, RecentPaths,
+    testing::Values(
+        RecentsCase{"store",
+                    R"({"progress":{},"recents":[{"path":"/home/a/x.pdf","name":"x.pdf","ts":1},)"
+                    R"({"path":"/home/b/Y.PDF","name":"Y.PDF","ts":0}],"settings":{}})",
+                    {"/home/a/x.pdf", "/home/b/Y.PDF"}},
+        RecentsCase{"not_pdfs_relative_or_malformed_entries_skipped",
+                    R"({"recents":[{"path":"/etc/passwd"},{"path":"a.pdf"},{"path":5},"/c.pdf",)"
+                    R"(null,{"name":"n.pdf"},{"path":"/ok.pdf"}]})",
+                    {"/ok.pdf"}},
+        RecentsCase{"as_many_as_the_page_keeps", recents_of(kRecentGrantLimit + 5),
+                    paths_of(kRecentGrantLimit)},
+        RecentsCase{"first_start", "", {}},
+        RecentsCase{"not_json", "{recents", {}},
+        RecentsCase{"recents_not_a_list", R"({"recents":{"path":"/x.pdf"}})", {}},
+        RecentsCase{"too_deep",
+                    R"({"recents":[{"path":"/x.pdf"}],"deep":)" + std::string(100, '[') +
+                        std::string(100, ']') + "}",
+                    {}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+/// Files of every kind in a temporary folder, for open_local_file.
+class OpenLocalFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("velleaf-open-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "folder.pdf");
+        std::ofstream(dir_ / "a.pdf", std::ios::binary) << "%PDF-1.4\n";
+        fs::create_symlink(dir_ / "a.pdf", dir_ / "link.pdf");
+        fs::create_symlink("/dev/zero", dir_ / "zero.pdf");
+        ASSERT_EQ(::mkfifo((dir_ / "fifo.pdf").c_str(), 0600), 0);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+TEST_F(OpenLocalFile, OpensRegularFilesOnlyAndNeverWaits) {
+    struct Case {
+        const char* name;
+        unsigned status;
+        std::uint64_t size;
+    };
+    for (const Case& c : {Case{"a.pdf", 0, 9}, Case{"link.pdf", 0, 9}, Case{"zero.pdf", 403, 0},
+                          Case{"fifo.pdf", 403, 0}, Case{"folder.pdf", 403, 0},
+                          Case{"gone.pdf", 500, 0}}) {
+        const LocalFileOpening opened = open_local_file((dir_ / c.name).string());
+        EXPECT_EQ(opened.status, c.status) << c.name;
+        EXPECT_EQ(opened.size, c.size) << c.name;
+        EXPECT_EQ(opened.fd >= 0, c.status == 0) << c.name;
+        if (opened.fd >= 0) {
+            ::close(opened.fd);
+        }
+        if (c.status == 500) {
+            EXPECT_NE(opened.error.find("gone.pdf: No such file or directory"), std::string::npos)
+                << opened.error;
+        }
+    }
 }
 
 struct RangeCase {

@@ -2,7 +2,8 @@
 // test build's page-script hook.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -20,6 +21,9 @@ describe('local-file URLs', () => {
     const odd = join(user.dir, 'a b 中文 100%.pdf');
     writeFileSync(odd, tinyPdf());
     const size = tinyPdf().length;
+    // Named at launch, all three may be read; the folder is no regular file all the same.
+    const launched = [odd, join(user.dir, 'gone.pdf'), join(user.dir, 'folder.pdf')];
+    mkdirSync(launched[2]);
     try {
       const { results } = await runInPage(`
         const url = host.fileUrl(${JSON.stringify(odd)});
@@ -37,9 +41,9 @@ describe('local-file URLs', () => {
         report('parent', { status: r.status, body: await r.text() });
         r = await fetch(host.fileUrl(${JSON.stringify(join(user.dir, 'gone.pdf'))}));
         report('missing', { status: r.status, body: await r.text() });
-        r = await fetch(host.fileUrl(${JSON.stringify(user.dir)}));
+        r = await fetch(host.fileUrl(${JSON.stringify(launched[2])}));
         report('folder', { status: r.status });
-      `, { env: { ...desktop.env, ...user.env } });
+      `, { args: launched, env: { ...desktop.env, ...user.env } });
 
       assert.equal(results.url, 'velleaf-file://local/' + encodeURIComponent(odd));
       assert.deepEqual(results.whole, { status: 200, type: 'application/pdf', length: String(size),
@@ -49,7 +53,87 @@ describe('local-file URLs', () => {
       assert.deepEqual(results.parent, { status: 403, body: '' });
       assert.equal(results.missing.status, 500);
       assert.match(results.missing.body, /gone\.pdf.*No such file/);
-      assert.equal(results.folder.status, 500);
+      assert.equal(results.folder.status, 403);
+    } finally {
+      user.remove();
+    }
+  });
+
+  test('serve only regular files the user opened, by their absolute path on the one host', async () => {
+    const user = tempUser();
+    const file = (name, bytes = tinyPdf()) => {
+      writeFileSync(join(user.dir, name), bytes);
+      return join(user.dir, name);
+    };
+    const opened = file('opened.pdf');
+    const recent = file('recent.pdf');
+    const sibling = file('sibling.pdf');
+    mkdirSync(join(user.dir, 'secret'));
+    file('secret/x', 'secret');
+    const link = join(user.dir, 'link.pdf');
+    symlinkSync('/etc/passwd', link);
+    const zero = join(user.dir, 'zero.pdf');
+    symlinkSync('/dev/zero', zero);
+    const fifo = join(user.dir, 'fifo.pdf');
+    execFileSync('mkfifo', [fifo]);
+    const huge = join(user.dir, 'huge.pdf');
+    writeFileSync(huge, '');
+    truncateSync(huge, 201 * 1024 * 1024); // Sparse: 201 MiB that take no room.
+    mkdirSync(join(user.env.APPDATA, 'Ombrel'), { recursive: true });
+    writeFileSync(join(user.env.APPDATA, 'Ombrel', 'data.json'), JSON.stringify({
+      progress: {}, recents: [{ path: recent, name: 'recent.pdf', ts: 1 }], settings: {}, migrated: true,
+    }));
+    try {
+      const { results } = await runInPage(`
+        await host.invoke('load_data'); // The page's start-up read, should the page not have made it yet.
+        const get = async (url) => {
+          const start = performance.now();
+          try {
+            const r = await fetch(url);
+            const bytes = (await r.arrayBuffer()).byteLength;
+            return { status: r.status, length: r.headers.get('content-length'), bytes,
+              ms: Math.round(performance.now() - start) };
+          } catch (err) {
+            return { error: String(err), ms: Math.round(performance.now() - start) };
+          }
+        };
+        const cases = {
+          opened: host.fileUrl(${JSON.stringify(opened)}),
+          recent: host.fileUrl(${JSON.stringify(recent)}),
+          neverOpened: host.fileUrl(${JSON.stringify(sibling)}),
+          passwd: host.fileUrl('/etc/passwd'),
+          environ: host.fileUrl('/proc/self/environ'),
+          linkOut: host.fileUrl(${JSON.stringify(link)}),
+          relative: host.fileUrl('secret/x'),
+          unencoded: 'velleaf-file://local' + ${JSON.stringify(opened)},
+          otherHost: 'velleaf-file://evil/' + encodeURIComponent(${JSON.stringify(opened)}),
+          zero: host.fileUrl(${JSON.stringify(zero)}),
+          fifo: host.fileUrl(${JSON.stringify(fifo)}),
+          huge: host.fileUrl(${JSON.stringify(huge)}),
+        };
+        for (const [name, url] of Object.entries(cases)) report(name, await get(url));
+        // A path the page writes into the reading data is no file the user opened.
+        const data = JSON.parse(await host.invoke('load_data'));
+        data.recents.unshift({ path: ${JSON.stringify(sibling)}, name: 'sibling.pdf', ts: 2 });
+        await host.invoke('save_data', { content: JSON.stringify(data) });
+        await host.invoke('load_data');
+        report('written', await get(host.fileUrl(${JSON.stringify(sibling)})));
+      `, { args: [opened, zero, fifo, huge], cwd: user.dir, env: { ...desktop.env, ...user.env } });
+
+      const size = String(tinyPdf().length);
+      for (const name of ['opened', 'recent']) {
+        assert.deepEqual([results[name].status, results[name].length], [200, size], name);
+      }
+      for (const name of ['neverOpened', 'passwd', 'environ', 'linkOut', 'relative', 'unencoded',
+        'zero', 'fifo', 'written']) {
+        assert.deepEqual([results[name].status, results[name].bytes], [403, 0], name);
+      }
+      // The page's policy stops another host before it leaves the page; the host would refuse it too.
+      assert.ok(results.otherHost.status === 403 || results.otherHost.error, JSON.stringify(results.otherHost));
+      // Special files are refused at once, and a file past the limit is announced, not read.
+      assert.ok(results.zero.ms < 2000 && results.fifo.ms < 2000, JSON.stringify([results.zero, results.fifo]));
+      assert.deepEqual([results.huge.status, results.huge.length, results.huge.bytes],
+        [200, String(201 * 1024 * 1024), 0]);
     } finally {
       user.remove();
     }
@@ -78,6 +162,26 @@ describe('commands and grants', () => {
       assert.match(results.outside.error, /close_window/);
       const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
       if (existsSync(file)) assert.notEqual(readFileSync(file, 'utf8'), '5');
+    } finally {
+      user.remove();
+    }
+  });
+
+  test('a message nested too deep is refused and the host lives on', async () => {
+    const user = tempUser();
+    try {
+      const { results, host: launched } = await runInPage(`
+        const deep = '{"op":"invoke","command":"x","args":' + '['.repeat(200000) + ']'.repeat(200000) + '}';
+        report('deep', JSON.parse(await window.webkit.messageHandlers.velleaf.postMessage(deep)));
+        report('after', await host.invoke('take_launch_pdf'));
+      `, { env: { ...desktop.env, ...user.env }, keep: true });
+      try {
+        assert.deepEqual(results.deep, { ok: false, error: 'malformed bridge message: nested deeper than 32 levels' });
+        assert.equal(results.after, null);
+        assert.equal(launched.child.exitCode, null);
+      } finally {
+        await launched.stop();
+      }
     } finally {
       user.remove();
     }

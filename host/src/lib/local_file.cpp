@@ -1,9 +1,17 @@
 #include "local_file.h"
 
+#include "json_depth.h"
+#include "launch_args.h"
 #include "percent.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace velleaf {
 namespace {
@@ -42,6 +50,63 @@ std::optional<std::uint64_t> parse_number(std::string_view digits) {
 }
 
 } // namespace
+
+void LocalFileScope::allow(const std::string& path) {
+    if (path.starts_with('/')) {
+        allowed_.insert(path);
+    }
+}
+
+std::vector<std::string> recent_pdf_paths(std::string_view data_text) {
+    std::vector<std::string> paths;
+    if (json_nests_deeper_than(data_text)) {
+        return paths;
+    }
+    const auto data = nlohmann::json::parse(data_text, nullptr, false);
+    if (!data.is_object() || !data.contains("recents") || !data["recents"].is_array()) {
+        return paths;
+    }
+    const auto& recents = data["recents"];
+    for (std::size_t i = 0; i < recents.size() && i < kRecentGrantLimit; ++i) {
+        const auto& entry = recents[i];
+        if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) {
+            continue;
+        }
+        const auto& path = entry["path"].get_ref<const std::string&>();
+        if (path.starts_with('/') && has_pdf_extension(path, PathStyle::Posix)) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+LocalFileOpening open_local_file(const std::string& path) {
+    const auto failed = [&path](int code) {
+        return LocalFileOpening{-1, 0, 500,
+                                "Error opening file " + path + ": " +
+                                    std::system_category().message(code)};
+    };
+    // Looked at before it is opened: opening a FIFO waits for a writer, and opening a device
+    // can do things of its own.
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) {
+        return failed(errno);
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        return {-1, 0, 403, ""};
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed(errno);
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino) {
+        ::close(fd);
+        return {-1, 0, 403, ""};
+    }
+    return {fd, static_cast<std::uint64_t>(opened.st_size), 0, ""};
+}
 
 std::optional<std::string> admitted_local_path(std::string_view request_path,
                                                const LocalFileScope& scope) {

@@ -5,25 +5,39 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velleaf {
 
-/// Which paths the page may read through local-file URLs: every path (the "**" pattern the
-/// reader is built with) and, besides, each path registered at launch.
+/// The most bytes the host reads from one local file: the page opens nothing larger, so a
+/// larger file is announced by its length alone.
+inline constexpr std::uint64_t kMaxLocalFileBytes = 200ull * 1024 * 1024;
+
+/// How many recent-list entries of the reading data are admitted, as many as the page keeps.
+inline constexpr std::size_t kRecentGrantLimit = 20;
+
+/// Which files the page may read through local-file URLs: those the user opened (named at
+/// launch or by a later launch, chosen in the open dialog, dropped on the window, or opened in
+/// an earlier run and so on the recent list), each by its absolute path, and nothing else.
+/// A script that got into the page can therefore read no file the user did not open.
 class LocalFileScope {
   public:
-    explicit LocalFileScope(bool admit_all = true) : admit_all_(admit_all) {}
-    void allow(std::string path) { allowed_.insert(std::move(path)); }
-    bool admits(const std::string& path) const { return admit_all_ || allowed_.contains(path); }
+    /// Admits `path` from now on; a path that is not absolute is passed over.
+    void allow(const std::string& path);
+    bool admits(const std::string& path) const { return allowed_.contains(path); }
 
   private:
-    bool admit_all_;
     std::set<std::string> allowed_;
 };
 
+/// The paths of the recent list in a reading-data text: each entry's `path` among the first
+/// `kRecentGrantLimit` entries of `recents`, when it is absolute and names a PDF (the page
+/// lists nothing else there). Nothing for a text that is not such a document.
+std::vector<std::string> recent_pdf_paths(std::string_view data_text);
+
 /// The file a local-file request path (still percent-encoded, with its leading "/") names,
 /// or nullopt for a request to refuse with 403: a ".." component, a NUL, no path, or a path
-/// outside the scope.
+/// outside the scope (a relative path never is in it).
 std::optional<std::string> admitted_local_path(std::string_view request_path,
                                                const LocalFileScope& scope);
 
@@ -47,5 +61,20 @@ struct ByteSpan {
 
 /// The part of the file the range selects; nullopt when it lies wholly past the end (416).
 std::optional<ByteSpan> resolve_range(const ByteRange& range, std::uint64_t size);
+
+/// A local file opened for serving, or why not.
+struct LocalFileOpening {
+    int fd = -1; ///< Owned by the caller when opened.
+    std::uint64_t size = 0;
+    /// 0 when opened; 403 for anything but a regular file (a folder, a device, a FIFO, a
+    /// socket), found out before it is opened; 500 when it cannot be opened, with `error`.
+    unsigned status = 0;
+    std::string error;
+};
+
+/// Opens `path` for reading when it is a regular file (following symbolic links). The open
+/// never waits (a file swapped for a FIFO in between cannot block it), and the file opened
+/// must be the one looked at.
+LocalFileOpening open_local_file(const std::string& path);
 
 } // namespace velleaf
