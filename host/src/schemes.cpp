@@ -13,6 +13,22 @@
 namespace velleaf {
 namespace {
 
+/// What the page may load and run: scripts, workers, fonts and images of its own origin
+/// only, WebAssembly compiled from its own files (PDF.js's image decoders), and fetches of its
+/// own files and of local-file URLs. No inline script, no eval, no plug-ins, no frames, no
+/// forms: a script that got into the page cannot load more. Inline styles stay allowed, as
+/// PDF.js may write font rules into the page; they run nothing and can fetch nothing.
+constexpr const char* kPagePolicy =
+    "default-src 'none'; "
+    "script-src 'self' 'wasm-unsafe-eval'; "
+    "worker-src 'self'; "
+    "connect-src 'self' velleaf-file://local; "
+    "style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; "
+    "img-src 'self' data: blob:; "
+    "object-src 'none'; frame-src 'none'; frame-ancestors 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
 GInputStream* stream_of(std::string bytes) {
     auto* owned = new std::string(std::move(bytes));
     GBytes* data = g_bytes_new_with_free_func(
@@ -47,7 +63,14 @@ void answer_page_request(WebKitURISchemeRequest* request) {
     const auto size = static_cast<gint64>(page->bytes.size());
     GInputStream* stream = stream_of(std::move(page->bytes));
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_content_type(response, std::string(page->content_type).c_str());
+    const std::string type(page->content_type);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    // On every page file, so that PDF.js's worker, which takes the policy of its own script's
+    // answer, is held to it as well as the page.
+    soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -187,6 +187,31 @@ describe('commands and grants', () => {
     }
   });
 
+  test('the page runs only its own scripts: no inline script, no other origin', async () => {
+    const user = tempUser();
+    try {
+      const { results } = await runInPage(`
+        const violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+        const inline = document.createElement('script');
+        inline.textContent = 'window.inlineRan = true;';
+        document.head.append(inline);
+        const img = document.createElement('img');
+        img.src = 'https://example.com/x.png';
+        document.body.append(img);
+        await new Promise((r) => setTimeout(r, 500));
+        report('inlineRan', window.inlineRan === true);
+        report('violations', violations.sort());
+        report('policy', (await fetch('index.html')).headers.get('content-security-policy'));
+      `, { env: { ...desktop.env, ...user.env } });
+      assert.equal(results.inlineRan, false);
+      assert.deepEqual(results.violations, ['img-src', 'script-src-elem']);
+      assert.match(results.policy, /script-src 'self' 'wasm-unsafe-eval';/);
+    } finally {
+      user.remove();
+    }
+  });
+
   test('the view stays on the page: other navigations and new windows are refused', async () => {
     const user = tempUser();
     try {
