@@ -148,6 +148,19 @@ describe('the outline', () => {
     });
   });
 
+  test('a vast, deeply nested outline lists its first entries and levels and says what it leaves out', async () => {
+    // vast-outline.pdf: 1500 top-level entries, the first opening a chain 40 levels deep.
+    await withDoc('vast-outline.pdf', {}, async ({ page }) => {
+      const rows = await page.$$eval('#outlineList > *', (els) => els.map((e) => [e.className, e.textContent, e.style.paddingLeft]));
+      const items = rows.filter(([cls]) => cls === 'outline-item');
+      assert.equal(items.length, 1000);
+      assert.deepEqual(items.slice(0, 3).map(([, t, pad]) => [t, pad]), [['Entry 1', '14px'], ['Level 1', '30px'], ['Level 2', '46px']]);
+      assert.equal(Math.max(...items.map(([, , pad]) => parseInt(pad, 10))), 14 + 16 * 7);
+      assert.deepEqual(rows.filter(([cls]) => cls === 'outline-empty').map(([, t]) => t),
+        ['目录较长，只列出前 1000 项', '目录层级较深，只列出前 8 层']);
+    });
+  });
+
   test('a document without an outline says so', async () => {
     await withDoc('pages10.pdf', {}, async ({ page }) => {
       assert.deepEqual(await page.$$eval('#outlineList > *', (els) => els.map((e) => [e.className, e.textContent])),

@@ -56,6 +56,21 @@ describe('views and the fit scale', () => {
     });
   }
 
+  test('an image too large to decode is left out, and its page is drawn without it', async () => {
+    // huge-image.pdf: a black image of 144 megapixels covers the whole page.
+    await withDoc('huge-image.pdf', {}, async ({ page, console: lines }) => {
+      const dark = await inReader(page, (reader) => {
+        const c = reader.dom.pageHost.querySelector('.page-layer.base');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] < 80 && d[i + 1] < 80 && d[i + 2] < 80) n++;
+        return n / (d.length / 4);
+      });
+      assert.ok(dark < 0.2, `${Math.round(dark * 100)} % of the page is dark`);
+      assert.ok(lines.some((l) => /exceeded maximum allowed size/i.test(l)), lines.join('\n'));
+    });
+  });
+
   test('text in a standard font and CJK text in a non-embedded CID font are drawn', async () => {
     const r = await open();
     try {

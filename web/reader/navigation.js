@@ -9,6 +9,10 @@ import { showToast } from './ui.js';
 
 const OUTLINE_INDENT_PX = 16;
 const OUTLINE_PAD_PX = 14;
+// The outline panel lists no more than this, so that a vast outline costs
+// neither seconds nor much memory to show.
+const OUTLINE_MAX_ITEMS = 1000;
+const OUTLINE_MAX_LEVELS = 8;
 let outlineBuild = 0;
 
 function emptyNote(text) {
@@ -102,24 +106,57 @@ function outlineButton(item, depth) {
   return btn;
 }
 
-/** Rebuilds the outline list for the open document, every level shown, depth first. */
+/**
+ * Rebuilds the outline list for the open document, depth first. A vast or
+ * deeply nested outline is listed up to OUTLINE_MAX_ITEMS entries and
+ * OUTLINE_MAX_LEVELS levels, with a note for what is left out; an outline
+ * that cannot be read is a note too, never an empty panel.
+ */
 export async function buildOutline() {
   const build = ++outlineBuild;
   outlineList.replaceChildren();
-  const outline = await state.pdfDoc.getOutline();
+  let outline;
+  try {
+    outline = await state.pdfDoc.getOutline();
+  } catch (err) {
+    if (build !== outlineBuild) return;
+    console.error('outline failed', err);
+    outlineList.append(emptyNote('目录无法读取'));
+    return;
+  }
   // A document opened meanwhile has started its own list.
   if (build !== outlineBuild) return;
   if (!outline || outline.length === 0) {
     outlineList.append(emptyNote('这本 PDF 没有内嵌目录'));
     return;
   }
-  const walk = (items, depth) => {
-    for (const item of items) {
-      outlineList.append(outlineButton(item, depth));
-      if (item.items?.length) walk(item.items, depth + 1);
+  const list = document.createDocumentFragment();
+  let shown = 0;
+  let cut = false;
+  let deeper = false;
+  // An explicit stack: the nesting is the document's, and may be any depth.
+  const stack = [{ items: outline, next: 0, depth: 0 }];
+  while (stack.length > 0) {
+    const level = stack.at(-1);
+    if (level.next >= level.items.length) {
+      stack.pop();
+      continue;
     }
-  };
-  walk(outline, 0);
+    if (shown === OUTLINE_MAX_ITEMS) {
+      cut = true;
+      break;
+    }
+    const item = level.items[level.next++];
+    list.append(outlineButton(item, level.depth));
+    shown += 1;
+    if (Array.isArray(item.items) && item.items.length > 0) {
+      if (level.depth + 1 < OUTLINE_MAX_LEVELS) stack.push({ items: item.items, next: 0, depth: level.depth + 1 });
+      else deeper = true;
+    }
+  }
+  if (cut) list.append(emptyNote(`目录较长，只列出前 ${OUTLINE_MAX_ITEMS} 项`));
+  if (deeper) list.append(emptyNote(`目录层级较深，只列出前 ${OUTLINE_MAX_LEVELS} 层`));
+  outlineList.append(list);
 }
 
 export function openJumpBox() {

@@ -21,6 +21,11 @@ const PDF_OPTIONS = {
   cMapUrl: './vendor/pdfjs/cmaps/',
   cMapPacked: true,
   standardFontDataUrl: './vendor/pdfjs/standard_fonts/',
+  // A PDF is outside input. An image of more pixels than this (a 10000 x 10000
+  // scan still fits) is left out of its page instead of being decoded into
+  // gigabytes; images that fit but exceed the canvas area below are scaled down.
+  maxImageSize: 100_000_000,
+  canvasMaxAreaInBytes: 256 * 1024 * 1024,
 };
 const DIALOG_OPTIONS = {
   title: '打开 PDF',
@@ -154,8 +159,27 @@ async function fetchLocal(path) {
     res.body?.cancel();
     return { bytes: new Uint8Array(0), size: announced };
   }
-  const bytes = new Uint8Array(await res.arrayBuffer());
-  return { bytes, size: bytes.byteLength };
+  // Whatever the length said, reading stops past the limit.
+  const chunks = [];
+  let size = 0;
+  const reader = res.body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > MAX_BYTES) {
+      reader.cancel();
+      return { bytes: new Uint8Array(0), size };
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return { bytes, size };
 }
 
 /** Opens a local path (inside the host); a path that cannot be read leaves the recent list. */
