@@ -4,9 +4,13 @@
 // (which injects `window.velleafHost` before any page script) and in a plain
 // browser served over HTTP.
 
+import { bindFind, highlighterFor } from './reader/find.js';
+import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
 import { openFromQuery, openLaunchPdf, renderRecents } from './reader/opening.js';
 import { flushWhenHidden, store } from './reader/store.js';
+import { onViewMounted } from './reader/render.js';
+import { configurePageLayers, mountPageLayers } from './reader/text-layer.js';
 import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
 
 async function start() {
@@ -19,5 +23,8 @@ async function start() {
 }
 
 flushWhenHidden();
+configurePageLayers({ onInternalLink: jumpTo, highlighterFor });
+onViewMounted(mountPageLayers);
 bindInput();
+bindFind();
 start();
