@@ -21,6 +21,23 @@ const findCount = $('findCount');
 
 const NO_HITS = '无结果';
 
+// PDF.js's getTextContent, which the find controller uses, reads a stream with
+// `for await`; WebKitGTK's streams cannot be iterated that way yet.
+if (typeof ReadableStream !== 'undefined' && !ReadableStream.prototype[Symbol.asyncIterator]) {
+  ReadableStream.prototype[Symbol.asyncIterator] = async function* iterate() {
+    const reader = this.getReader();
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) return;
+        yield value;
+      }
+    } finally {
+      reader.releaseLock();
+    }
+  };
+}
+
 let search = null;
 let searchDoc = null;
 let opened = false;
