@@ -197,7 +197,7 @@ describe('search', () => {
     });
   });
 
-  test('a second search of the same book extracts no text again; turning goes on meanwhile', async () => {
+  test('a second search of the same book, after a turn, extracts no text again', async () => {
     await withDoc('links.pdf', {}, async ({ page }) => {
       await layersReady(page);
       await inReader(page, async (reader) => {
