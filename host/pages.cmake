@@ -25,11 +25,15 @@ set(_pairs
   "/styles.css=${_web}/styles.css"
   "/app.js=${_web}/app.js"
   "/vendor/pdfjs/pdf.min.mjs=${VELLEAF_PDFJS_DIR}/legacy/build/pdf.min.mjs"
-  "/vendor/pdfjs/pdf.worker.min.mjs=${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs")
+  "/vendor/pdfjs/pdf.worker.min.mjs=${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs"
+  "/vendor/pdfjs/pdf_viewer.mjs=${VELLEAF_PDFJS_DIR}/legacy/web/pdf_viewer.mjs"
+  "/vendor/pdfjs/pdf_viewer.css=${VELLEAF_PDFJS_DIR}/legacy/web/pdf_viewer.css")
 set(_inputs
   "${_web}/index.html" "${_web}/styles.css" "${_web}/app.js"
   "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.min.mjs"
-  "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs")
+  "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs"
+  "${VELLEAF_PDFJS_DIR}/legacy/web/pdf_viewer.mjs"
+  "${VELLEAF_PDFJS_DIR}/legacy/web/pdf_viewer.css")
 # Every module of the reader; a new one needs only its key in pages.manifest.
 file(GLOB _reader_modules CONFIGURE_DEPENDS LIST_DIRECTORIES false "${_web}/reader/*.js")
 foreach(_file IN LISTS _reader_modules)

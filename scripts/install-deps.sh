@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
   fonts-noto-cjk
-  xvfb xauth openbox xdotool dbus imagemagick
+  xvfb xauth openbox xdotool xclip dbus imagemagick
   chromium
   qpdf mupdf-tools poppler-utils
   dpkg-dev librsvg2-bin appstream desktop-file-utils man-db x11-utils

@@ -4,11 +4,15 @@
 // (which injects `window.velleafHost` before any page script) and in a plain
 // browser served over HTTP.
 
+import { bindFind, highlighterFor } from './reader/find.js';
+import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
 import {
   mark, openFromQuery, openLaunchPdf, renderRecents, reportStoreTrouble, startWorker, waitForStore,
 } from './reader/opening.js';
 import { flushWhenHidden, store } from './reader/store.js';
+import { onViewMounted } from './reader/render.js';
+import { configurePageLayers, mountPageLayers } from './reader/text-layer.js';
 import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
 
 mark('modules evaluated');
@@ -29,6 +33,9 @@ async function start() {
 }
 
 flushWhenHidden();
+configurePageLayers({ onInternalLink: jumpTo, highlighterFor });
+onViewMounted(mountPageLayers);
 bindInput();
 startWorker();
+bindFind();
 start();

@@ -55,6 +55,26 @@ void admit_recents(Shell& s, const std::string& load_reply) {
     }
 }
 
+void on_uri_launched(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Reply>> reply(static_cast<std::shared_ptr<Reply>*>(data));
+    g_autoptr(GError) error = nullptr;
+    if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+        (*reply)->send(reply_value(nullptr));
+    } else {
+        (*reply)->send(reply_error(error->message));
+    }
+}
+
+/// Hands a checked address to the desktop's default handler for its scheme (the browser,
+/// the mail program); the web view itself never leaves the page.
+void open_uri(Shell& s, const std::string& uri, std::shared_ptr<Reply> reply) {
+    g_autoptr(GdkAppLaunchContext) context =
+        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(s.window)));
+    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
+                                            on_uri_launched,
+                                            new std::shared_ptr<Reply>(std::move(reply)));
+}
+
 void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
     if (const auto* invoke = std::get_if<InvokeCall>(&call)) {
         const std::string text = run_command(*invoke, commands(s));
@@ -70,6 +90,8 @@ void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
     } else if (const auto* fullscreen = std::get_if<SetFullscreenCall>(&call)) {
         fullscreen->on ? gtk_window_fullscreen(s.window) : gtk_window_unfullscreen(s.window);
         reply->send(reply_value(nullptr));
+    } else if (const auto* open = std::get_if<OpenUriCall>(&call)) {
+        open_uri(s, open->uri, reply);
     } else {
         // GTK updates this from the window manager's answer (notify::fullscreened).
         reply->send(reply_value(static_cast<bool>(gtk_window_is_fullscreen(s.window))));

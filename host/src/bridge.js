@@ -44,6 +44,7 @@
     openDialog: (options) => call({ op: 'open_dialog', options: options ?? {} }),
     setFullscreen: (on) => call({ op: 'set_fullscreen', on: !!on }).then(() => undefined),
     isFullscreen: () => call({ op: 'is_fullscreen' }),
+    openUri: (uri) => call({ op: 'open_uri', uri: String(uri) }).then(() => undefined),
   });
 
   // Neither can be replaced or deleted by the page.

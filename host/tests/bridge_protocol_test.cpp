@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"fullscreen_not_boolean",
                   R"({"op":"set_fullscreen","on":"yes"})",
                   {"set_fullscreen", "on"}},
+        Rejection{"open_uri_file_scheme",
+                  R"({"op":"open_uri","uri":"file:///etc/passwd"})",
+                  {"open_uri", "uri", "http, https and mailto"}},
+        Rejection{"open_uri_without_uri", R"({"op":"open_uri"})", {"open_uri", "uri"}},
         Rejection{"not_json", "load_data", {"malformed"}},
         Rejection{"no_op", R"({"command":"load_data"})", {"malformed"}}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -98,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Dispatch, GrantedOperationsPass) {
     for (const char* message :
          {R"({"op":"listen","event":"open-pdf"})", R"({"op":"set_fullscreen","on":true})",
-          R"({"op":"is_fullscreen"})", R"({"op":"open_dialog","options":{"title":"打开 PDF"}})"}) {
+          R"({"op":"is_fullscreen"})", R"({"op":"open_dialog","options":{"title":"打开 PDF"}})",
+          R"({"op":"open_uri","uri":"https://example.org/"})"}) {
         EXPECT_TRUE(post(message).ok) << message;
     }
 }

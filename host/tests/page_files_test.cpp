@@ -65,6 +65,8 @@ std::string read_source(const std::string& key) {
     if (key.starts_with(vendor + "cmaps/") || key.starts_with(vendor + "standard_fonts/") ||
         key.starts_with(vendor + "wasm/") || key.starts_with(vendor + "iccs/")) {
         path += "/node_modules/pdfjs-dist/" + key.substr(vendor.size());
+    } else if (key.starts_with(vendor + "pdf_viewer.")) {
+        path += "/node_modules/pdfjs-dist/legacy/web/" + key.substr(vendor.size());
     } else if (key.starts_with(vendor)) {
         path += "/node_modules/pdfjs-dist/legacy/build/" + key.substr(vendor.size());
     } else {

@@ -19,6 +19,8 @@ const PDFJS = path.join(ROOT, 'node_modules/pdfjs-dist');
 const VENDOR = [
   ['/vendor/pdfjs/pdf.min.mjs', path.join(PDFJS, 'legacy/build/pdf.min.mjs')],
   ['/vendor/pdfjs/pdf.worker.min.mjs', path.join(PDFJS, 'legacy/build/pdf.worker.min.mjs')],
+  ['/vendor/pdfjs/pdf_viewer.mjs', path.join(PDFJS, 'legacy/web/pdf_viewer.mjs')],
+  ['/vendor/pdfjs/pdf_viewer.css', path.join(PDFJS, 'legacy/web/pdf_viewer.css')],
   ['/vendor/pdfjs/cmaps/', path.join(PDFJS, 'cmaps/')],
   ['/vendor/pdfjs/standard_fonts/', path.join(PDFJS, 'standard_fonts/')],
   ['/vendor/pdfjs/wasm/', path.join(PDFJS, 'wasm/')],
@@ -267,6 +269,10 @@ function installFakeHost(opts) {
       calls.push({ op: 'isFullscreen' });
       return Promise.resolve(fullscreen);
     },
+    openUri(uri) {
+      calls.push({ op: 'openUri', uri });
+      return answer('openUri', uri, () => undefined);
+    },
   };
   Object.defineProperty(window, '__fakeHost', { value: fake });
 }
@@ -351,6 +357,7 @@ export const toastText = (page) => page.$eval('#toast', (t) => (t.classList.cont
 const READER_MODULES = {
   state: 'state', dom: 'dom', ui: 'ui', host: 'host', store: 'store', render: 'render', navigation: 'navigation',
   opening: 'opening', turning: 'turning', viewModes: 'view-modes', partZoom: 'part-zoom', input: 'input',
+  textLayer: 'text-layer', links: 'links', find: 'find', history: 'history', pageLabels: 'page-labels',
 };
 
 /**

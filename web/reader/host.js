@@ -18,6 +18,8 @@ export const host = IN_HOST
       openDialog: (options) => bridge.openDialog(options),
       setFullscreen: (on) => bridge.setFullscreen(on),
       isFullscreen: () => bridge.isFullscreen(),
+      /** Opens an http(s) or mailto address in the desktop's default handler. */
+      openUri: (uri) => bridge.openUri(uri),
       /** Subscribes to a host event; the subscription is never ended. */
       listen: (event, handler) => {
         bridge.listen(event, handler);
@@ -40,5 +42,9 @@ export const host = IN_HOST
         else if (!on && document.fullscreenElement) await document.exitFullscreen();
       },
       isFullscreen: async () => !!document.fullscreenElement,
+      // A new tab that cannot reach back into the reader.
+      openUri: async (uri) => {
+        window.open(uri, '_blank', 'noopener');
+      },
       listen: () => {},
     };

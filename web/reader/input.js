@@ -5,6 +5,8 @@
 import {
   $, bookmarkPanel, dropMask, fileInput, jumpBox, jumpInput, outlinePanel, stage, topbar,
 } from './dom.js';
+
+const findInput = $('findInput');
 import { IN_HOST, host } from './host.js';
 import {
   openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
@@ -13,8 +15,10 @@ import { onHostOpenPdf, openChosenFile, openFile, openPath, pickAndOpen } from '
 import {
   applyPartZoomView, clearPartZoom, clickOnPage, pageClickYFraction, pageClickZone, togglePartZoom,
 } from './part-zoom.js';
-import { showPage } from './render.js';
+import { closeFind, findAgain, isFindOpen, openFind } from './find.js';
+import { goBack, goForward, jumpTo } from './history.js';
 import * as state from './state.js';
+import { endedDrag, notePress } from './text-layer.js';
 import { toggleTurnStyle, turnPage } from './turning.js';
 import { showIndicator, showToast, updateZoomLabel } from './ui.js';
 import {
@@ -40,6 +44,10 @@ const SHORTCUTS = [
   { matches: isCtrl('o'), run: () => pickAndOpen() },
   { matches: isCtrl('g'), run: () => openJumpBox() },
   { matches: isCtrl('0'), run: () => setZoom(1) },
+  { matches: isCtrl('f'), run: () => openFind() },
+  { matches: (e) => e.key === 'F3', run: (e) => findAgain(e.shiftKey) },
+  { matches: (e) => e.altKey && e.key === 'ArrowLeft', run: () => goBack() },
+  { matches: (e) => e.altKey && e.key === 'ArrowRight', run: () => goForward() },
   { matches: (e) => e.key === 'F11', run: () => toggleFullscreen() },
   { matches: isLetter('r'), run: () => cycleRotation() },
   { matches: isLetter('b'), run: () => toggleBookmark() },
@@ -58,8 +66,8 @@ const READING_KEYS = {
   ArrowLeft: () => turnPage(-1),
   ArrowUp: () => turnPage(-1),
   PageUp: () => turnPage(-1),
-  Home: () => showPage(1),
-  End: () => showPage(state.pdfDoc.numPages),
+  Home: () => jumpTo(1),
+  End: () => jumpTo(state.pdfDoc.numPages),
 };
 
 function onKeyDown(e) {
@@ -67,10 +75,12 @@ function onKeyDown(e) {
     onJumpInputKey(e);
     return;
   }
+  // The search box handles its own keys; what is typed there is text.
+  if (e.target === findInput) return;
   const shortcut = SHORTCUTS.find((s) => s.matches(e));
   if (shortcut) {
     e.preventDefault();
-    shortcut.run();
+    shortcut.run(e);
     return;
   }
   if (!state.pdfDoc) return;
@@ -99,10 +109,13 @@ function onEscape() {
   outlinePanel.classList.add('closed');
   bookmarkPanel.classList.add('closed');
   jumpBox.classList.add('closed');
+  if (isFindOpen()) closeFind();
 }
 
 function onStageClick(e) {
   if (!state.pdfDoc) return;
+  // A drag across the text selects it; it is not a click on the page.
+  if (endedDrag(e)) return;
   // In the plain view the page itself is for part zoom; only clicks beside it turn.
   if (state.rotation === 0 && !state.spreadActive() && clickOnPage(e)) {
     togglePartZoom(state.partZoom ?? pageClickZone(pageClickYFraction(e)));
@@ -111,6 +124,14 @@ function onStageClick(e) {
   const x = logicalXFraction(e);
   if (x < 1 / 3) turnPage(-1);
   else if (x > 2 / 3) turnPage(1);
+}
+
+/** The mouse's back and forward buttons step through the jumps, as Alt+Left and Alt+Right. */
+function onMouseUp(e) {
+  if (e.button === 3) goBack();
+  else if (e.button === 4) goForward();
+  else return;
+  e.preventDefault();
 }
 
 function onWheel(e) {
@@ -130,7 +151,8 @@ function onMouseMove(e) {
   const ly = logicalY(e);
   if (ly < BAR_SHOW_BELOW_PX) {
     topbar.classList.add('show');
-  } else if (ly > BAR_HIDE_BEYOND_PX && document.activeElement !== jumpInput && jumpBox.classList.contains('closed')) {
+  } else if (ly > BAR_HIDE_BEYOND_PX && document.activeElement !== jumpInput && jumpBox.classList.contains('closed')
+    && document.activeElement !== findInput) {
     topbar.classList.remove('show');
   }
 }
@@ -203,7 +225,9 @@ function onDrop(e) {
 /** Every input listener of the page, attached once and never removed. */
 export function bindInput() {
   document.addEventListener('keydown', onKeyDown);
+  stage.addEventListener('mousedown', notePress);
   stage.addEventListener('click', onStageClick);
+  document.addEventListener('mouseup', onMouseUp);
   window.addEventListener('wheel', onWheel, { passive: false });
   document.addEventListener('mousemove', onMouseMove);
   window.addEventListener('resize', onResize);

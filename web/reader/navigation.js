@@ -2,7 +2,9 @@
 // and its rows), the embedded outline, and the go-to-page box.
 
 import { bookmarkList, bookmarkPanel, jumpBox, jumpInput, jumpTotal, outlineList, outlinePanel } from './dom.js';
-import { showPage, updateRibbon } from './render.js';
+import { jumpTo } from './history.js';
+import { hasPageLabels, pageForTyped } from './page-labels.js';
+import { updateRibbon } from './render.js';
 import * as state from './state.js';
 import { store } from './store.js';
 import { showToast } from './ui.js';
@@ -57,7 +59,7 @@ function bookmarkRow(p) {
   go.textContent = `第 ${p} 页`;
   go.addEventListener('click', () => {
     bookmarkPanel.classList.add('closed');
-    showPage(p);
+    jumpTo(p);
   });
   const del = document.createElement('button');
   del.className = 'bm-del';
@@ -101,7 +103,7 @@ function outlineButton(item, depth) {
     const p = await outlineItemPage(item);
     if (p === null) return;
     outlinePanel.classList.add('closed');
-    showPage(p);
+    jumpTo(p);
   });
   return btn;
 }
@@ -164,6 +166,8 @@ export function openJumpBox() {
   jumpTotal.textContent = `/ ${state.pdfDoc.numPages} 页`;
   jumpInput.value = '';
   jumpInput.max = String(state.pdfDoc.numPages);
+  // Printed page numbers (xii) are text; without them the number field stays as it was.
+  jumpInput.type = hasPageLabels() ? 'text' : 'number';
   jumpBox.classList.remove('closed');
   jumpInput.focus();
 }
@@ -171,9 +175,9 @@ export function openJumpBox() {
 /** Enter in the go-to-page box: shows that page, or says it is out of range. */
 export function submitJump() {
   const text = jumpInput.value;
-  const n = parseInt(text, 10);
+  const n = pageForTyped(text);
   jumpBox.classList.add('closed');
-  if (state.pdfDoc && n >= 1 && n <= state.pdfDoc.numPages) showPage(n);
+  if (state.pdfDoc && n >= 1 && n <= state.pdfDoc.numPages) jumpTo(n);
   else if (text !== '') showToast('页码超出范围');
 }
 

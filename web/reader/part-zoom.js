@@ -5,7 +5,7 @@
 import { pageHost } from './dom.js';
 import {
   cacheLookup, cacheStore, cleanupPartZoomDom, deviceRatio, drawUnlessStale, makeCanvas, renderView,
-  sizeHostTo, stageArea, updateRibbon,
+  sizeHostTo, stageArea, updateRibbon, viewMounted,
 } from './render.js';
 import * as state from './state.js';
 import { showToast } from './ui.js';
@@ -70,6 +70,7 @@ export function mountPartZoom(canvas) {
   frame.append(canvas);
   pageHost.replaceChildren(frame);
   state.noteViewReplaced();
+  viewMounted();
 }
 
 /** Puts the whole page back: the layer held since entry, else the one in place, else a fresh render. */
@@ -91,6 +92,7 @@ async function showWholePage() {
   pageHost.append(layer);
   state.noteViewReplaced();
   updateRibbon();
+  viewMounted();
 }
 
 /** Brings the page host in line with the part-zoom state: enter, switch zones, or leave. */

@@ -316,6 +316,21 @@ export function prerenderNeighbors() {
   }, PRERENDER_DELAY_MS);
 }
 
+const viewMountedListeners = [];
+
+/**
+ * Calls `fn` whenever a view has been put in place in the page host (a show,
+ * the end of a turn, entering or leaving part zoom), for what lies over it.
+ */
+export function onViewMounted(fn) {
+  viewMountedListeners.push(fn);
+}
+
+/** Tells the listeners of `onViewMounted` that the page host holds a new view. */
+export function viewMounted() {
+  for (const fn of viewMountedListeners) fn();
+}
+
 /** Puts `canvas` in the page host as the page in place. */
 function mountView(canvas) {
   cleanupPartZoomDom();
@@ -324,6 +339,7 @@ function mountView(canvas) {
   sizeHostTo(canvas);
   pageHost.append(canvas);
   state.noteViewReplaced();
+  viewMounted();
 }
 
 /**

@@ -2,9 +2,12 @@
 // animations (slide and curl) and the turn-style setting.
 
 import { pageHost } from './dom.js';
-import { cleanupPartZoomDom, prerenderNeighbors, renderView, sizeHostTo, updateRibbon } from './render.js';
+import {
+  cleanupPartZoomDom, prerenderNeighbors, renderView, sizeHostTo, updateRibbon, viewMounted,
+} from './render.js';
 import * as state from './state.js';
 import { settings, store, turnStyle } from './store.js';
+import { clearPageLayers } from './text-layer.js';
 import { applyTurnStyleLabel, showIndicator, showToast, turnDurationMs } from './ui.js';
 
 const SLIDE_SETTLE_MS = 20;
@@ -52,6 +55,8 @@ export async function turnPage(dir) {
     return;
   }
   const old = pageHost.querySelector('.page-layer.base');
+  // What lay over the old page does not move with it; the new view gets its own.
+  clearPageLayers();
   state.takeViewRequest();
   state.setCurrentPage(target);
   showIndicator();
@@ -203,6 +208,7 @@ export function finishTurn(turn) {
     sizeHostTo(turn.canvas);
   }
   updateRibbon();
+  if (state.viewEpoch === turn.epoch) viewMounted();
   prerenderNeighbors();
   runPendingTurn();
 }

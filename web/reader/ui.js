@@ -2,6 +2,7 @@
 // message line (toast), the page indicator and the tool-bar labels.
 
 import { $, pageIndicator, toast } from './dom.js';
+import { indicatorText, loadPageLabels } from './page-labels.js';
 import * as state from './state.js';
 import { spreadMode, turnStyle } from './store.js';
 
@@ -34,9 +35,15 @@ export function turnDurationMs() {
 
 export function showIndicator() {
   if (!state.pdfDoc) return;
-  const vis = state.visiblePages();
-  const label = vis.length === 2 ? `${vis[0]}-${vis[1]}` : `${vis[0]}`;
-  pageIndicator.textContent = `${label} / ${state.pdfDoc.numPages}`;
+  const doc = state.pdfDoc;
+  const write = () => {
+    pageIndicator.textContent = indicatorText(state.visiblePages(), doc.numPages);
+  };
+  write();
+  // The labels are read once per document; the first indicator may come before them.
+  loadPageLabels().then(() => {
+    if (doc === state.pdfDoc && !pageIndicator.classList.contains('fade-out')) write();
+  });
   pageIndicator.classList.remove('fade-out');
   clearTimeout(indicatorTimer);
   indicatorTimer = setTimeout(() => pageIndicator.classList.add('fade-out'), INDICATOR_HIDE_MS);

@@ -1,5 +1,6 @@
 #include "bridge_protocol.h"
 
+#include "external_uri.h"
 #include "json_depth.h"
 
 #include <array>
@@ -11,8 +12,8 @@ namespace {
 using json = nlohmann::json;
 
 // The page's grant: every operation the bridge offers, and nothing else.
-constexpr std::array<std::string_view, 5> kGrantedOperations = {"invoke", "listen", "open_dialog",
-                                                                "set_fullscreen", "is_fullscreen"};
+constexpr std::array<std::string_view, 6> kGrantedOperations = {
+    "invoke", "listen", "open_dialog", "set_fullscreen", "is_fullscreen", "open_uri"};
 
 std::string dump(const json& value) {
     // A path that is not UTF-8 (possible on Linux) must not stop the reply.
@@ -85,6 +86,17 @@ std::variant<BridgeCall, Refusal> parse_granted(const std::string& op, const jso
             return *refusal;
         }
         return SetFullscreenCall{std::get<bool>(on)};
+    }
+    if (op == "open_uri") {
+        auto uri = member<std::string>(message, "uri", op);
+        if (auto* refusal = std::get_if<Refusal>(&uri)) {
+            return *refusal;
+        }
+        if (!is_external_uri(std::get<std::string>(uri))) {
+            return invalid_args("uri", "operation", op,
+                                "only http, https and mailto addresses are opened");
+        }
+        return OpenUriCall{std::get<std::string>(uri)};
     }
     return IsFullscreenCall{};
 }

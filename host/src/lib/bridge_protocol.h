@@ -39,9 +39,13 @@ struct SetFullscreenCall {
     bool on = false;
 };
 struct IsFullscreenCall {};
+/// An address from a document's link, for the desktop's default handler; checked on parsing.
+struct OpenUriCall {
+    std::string uri;
+};
 
-using BridgeCall =
-    std::variant<InvokeCall, ListenCall, OpenDialogCall, SetFullscreenCall, IsFullscreenCall>;
+using BridgeCall = std::variant<InvokeCall, ListenCall, OpenDialogCall, SetFullscreenCall,
+                                IsFullscreenCall, OpenUriCall>;
 
 /// A call the host refuses, with the text the page's promise rejects with.
 struct Refusal {

@@ -1,0 +1,67 @@
+// Printed page numbers: the labels a PDF may give its pages (i, ii, ... 1, 2),
+// shown beside the page index and accepted by the go-to-page box.
+
+import * as state from './state.js';
+
+let labelsDoc = null;
+let labels = null;
+let loading = null;
+
+/**
+ * Starts reading the open document's labels once; resolves when they are
+ * known. A document whose labels only repeat the page numbers counts as
+ * having none.
+ */
+export function loadPageLabels() {
+  const doc = state.pdfDoc;
+  if (doc === labelsDoc && loading) return loading;
+  labelsDoc = doc;
+  labels = null;
+  loading = (async () => {
+    if (!doc) return;
+    let read = null;
+    try {
+      read = await doc.getPageLabels();
+    } catch {
+      // Broken labels are no labels: the indicator shows plain page numbers.
+    }
+    if (doc !== labelsDoc) return;
+    const useful = Array.isArray(read) && read.length === doc.numPages && read.some((l, i) => l !== String(i + 1));
+    labels = useful ? read : null;
+  })();
+  return loading;
+}
+
+/** True when the open document's labels are known and differ from its page numbers. */
+export function hasPageLabels() {
+  return labelsDoc === state.pdfDoc && labels !== null;
+}
+
+/**
+ * The indicator's text for the pages on view: "7 / 120" or "2-3 / 120"
+ * without labels, "xii (12) / 311" or "xii-xiii (12-13) / 311" with them.
+ */
+export function indicatorText(pages, numPages) {
+  const numbers = pages.join('-');
+  if (!hasPageLabels()) return `${numbers} / ${numPages}`;
+  const printed = pages.map((p) => labels[p - 1] ?? String(p)).join('-');
+  return printed === numbers ? `${numbers} / ${numPages}` : `${printed} (${numbers}) / ${numPages}`;
+}
+
+/**
+ * The page a typed go-to-page value names: a value that is one of the
+ * document's labels goes to the first page so labelled (as the printed book
+ * says); anything else is read as a page index by its leading integer. NaN
+ * when it names no number at all.
+ */
+export function pageForTyped(text) {
+  const typed = text.trim();
+  if (hasPageLabels() && typed !== '') {
+    const exact = labels.indexOf(typed);
+    if (exact >= 0) return exact + 1;
+    const lower = typed.toLowerCase();
+    const loose = labels.findIndex((l) => l.toLowerCase() === lower);
+    if (loose >= 0) return loose + 1;
+  }
+  return parseInt(text, 10);
+}
