@@ -4,13 +4,19 @@
 // (which injects `window.velleafHost` before any page script) and in a plain
 // browser served over HTTP.
 
+import { bindAccessibility } from './reader/a11y.js';
 import { bindInput } from './reader/input.js';
+import { bindKeysHelp } from './reader/keys-help.js';
+import { applyMotionClass } from './reader/motion.js';
 import { openFromQuery, openLaunchPdf, renderRecents } from './reader/opening.js';
 import { flushWhenHidden, store } from './reader/store.js';
+import { applyTone } from './reader/tones.js';
 import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
 
 async function start() {
   await store.init();
+  applyTone();
+  applyMotionClass();
   applyTurnStyleLabel();
   applySpreadLabel();
   renderRecents();
@@ -20,4 +26,6 @@ async function start() {
 
 flushWhenHidden();
 bindInput();
+bindKeysHelp();
+bindAccessibility();
 start();

@@ -9,12 +9,14 @@ import { IN_HOST, host } from './host.js';
 import {
   openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
+import { toggleKeysHelp } from './keys-help.js';
 import { onHostOpenPdf, openChosenFile, openFile, openPath, pickAndOpen } from './opening.js';
 import {
   applyPartZoomView, clearPartZoom, clickOnPage, pageClickYFraction, pageClickZone, togglePartZoom,
 } from './part-zoom.js';
 import { showPage } from './render.js';
 import * as state from './state.js';
+import { cycleTone } from './tones.js';
 import { toggleTurnStyle, turnPage } from './turning.js';
 import { showIndicator, showToast, updateZoomLabel } from './ui.js';
 import {
@@ -47,6 +49,8 @@ const SHORTCUTS = [
   { matches: isLetter('u'), run: () => togglePartZoom('top') },
   { matches: isLetter('m'), run: () => togglePartZoom('middle') },
   { matches: isLetter('l'), run: () => togglePartZoom('bottom') },
+  { matches: isLetter('n'), run: () => cycleTone() },
+  { matches: (e) => e.key === '?' && !e.ctrlKey && !e.altKey, run: () => toggleKeysHelp() },
 ];
 
 // Reading keys, by key value, whatever the modifiers; only with a document open.
@@ -218,6 +222,7 @@ export function bindInput() {
     window.addEventListener('drop', onDrop);
   }
 
+  $('btnTone').addEventListener('click', () => cycleTone());
   $('btnTurnStyle').addEventListener('click', toggleTurnStyle);
   $('btnSpread').addEventListener('click', () => toggleSpread());
   $('btnRotate').addEventListener('click', cycleRotation);

@@ -8,6 +8,7 @@ import { GlobalWorkerOptions, PDFWorker, getDocument } from '../vendor/pdfjs/pdf
 import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } from './dom.js';
 import { IN_HOST, host } from './host.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
+import { PasswordCancelled, unlockWith } from './password.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { isPlainObject, progressRecords, store } from './store.js';
@@ -88,10 +89,11 @@ export async function openData(data, name, sizeBytes, opening = nextOpening()) {
     return false;
   }
   const task = getDocument({ data, worker: sharedWorker(), ...PDF_OPTIONS });
+  const cancelled = unlockWith(task, name);
   let adopted = false;
   const overtaken = () => opening !== openShown;
   try {
-    const doc = await task.promise;
+    const doc = await Promise.race([task.promise, cancelled]);
     if (opening < openShown) {
       task.destroy();
       return false;
@@ -116,12 +118,10 @@ export async function openData(data, name, sizeBytes, opening = nextOpening()) {
   } catch (err) {
     if (adopted && overtaken()) return false;
     if (!adopted) task.destroy();
-    if (err?.name === 'PasswordException') {
-      showToast('暂不支持加密 PDF');
-    } else {
-      console.error(err);
-      showToast('无法打开：文件已损坏或不是有效的 PDF');
-    }
+    // A cancelled password leaves the open document as it was, without a word.
+    if (err instanceof PasswordCancelled) return false;
+    console.error(err);
+    showToast('无法打开：文件已损坏或不是有效的 PDF');
     return false;
   }
 }

@@ -4,6 +4,7 @@
 // the functions below.
 
 import { pageHost, stage } from './dom.js';
+import { isPlainPaper, pageFill, tonePageCanvas } from './page-tone.js';
 import * as state from './state.js';
 import { showIndicator } from './ui.js';
 
@@ -89,6 +90,7 @@ export function makeCanvas(w, h, cssW, cssH) {
   canvas.style.width = `${cssW}px`;
   canvas.style.height = `${cssH}px`;
   canvas.className = 'page-layer';
+  canvas.setAttribute('role', 'img');
   return canvas;
 }
 
@@ -99,7 +101,11 @@ export async function drawPage(doc, num, scale) {
   const viewport = page.getViewport({ scale: scale * ratio });
   const canvas = makeCanvas(Math.floor(viewport.width), Math.floor(viewport.height),
     Math.floor(viewport.width / ratio), Math.floor(viewport.height / ratio));
-  await page.render({ canvas, viewport }).promise;
+  // A tone other than plain paper recolours the page but not its pictures,
+  // so PDF.js is asked where it drew them.
+  await page.render({ canvas, viewport, recordImages: !isPlainPaper() }).promise;
+  tonePageCanvas(canvas, page.imageCoordinates);
+  canvas.setAttribute('aria-label', `第 ${num} 页`);
   return canvas;
 }
 
@@ -142,6 +148,7 @@ export async function renderView(p) {
   const right = left && (await renderPage(s + 1));
   if (!left || !right || seq !== renderSeq) return null;
   const canvas = composeSpread(left, right);
+  canvas.setAttribute('aria-label', `第 ${s}-${s + 1} 页`);
   cacheStore(key, canvas, scale);
   return canvas;
 }
@@ -153,7 +160,7 @@ export function composeSpread(left, right) {
   const canvas = makeCanvas(w, h, parseInt(left.style.width, 10) + parseInt(right.style.width, 10),
     Math.max(parseInt(left.style.height, 10), parseInt(right.style.height, 10)));
   const ctx = canvas.getContext('2d');
-  ctx.fillStyle = '#fff';
+  ctx.fillStyle = pageFill();
   ctx.fillRect(0, 0, w, h);
   ctx.drawImage(left, 0, 0);
   ctx.drawImage(right, lw, 0);
