@@ -12,6 +12,7 @@ packages=(
   xvfb xauth openbox xdotool xclip dbus imagemagick
   chromium
   qpdf mupdf-tools poppler-utils
+  at-spi2-core python3-pyatspi
   dpkg-dev librsvg2-bin appstream desktop-file-utils man-db x11-utils
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

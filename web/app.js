@@ -4,23 +4,33 @@
 // (which injects `window.velleafHost` before any page script) and in a plain
 // browser served over HTTP.
 
+import { bindAccessibility } from './reader/a11y.js';
 import { bindFind, highlighterFor } from './reader/find.js';
 import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
+import { bindKeysHelp } from './reader/keys-help.js';
+import { applyMotionClass } from './reader/motion.js';
 import {
   mark, openFromQuery, openLaunchPdf, renderRecents, reportStoreTrouble, startWorker, waitForStore,
 } from './reader/opening.js';
-import { flushWhenHidden, store } from './reader/store.js';
 import { onViewMounted } from './reader/render.js';
+import { flushWhenHidden, store } from './reader/store.js';
 import { configurePageLayers, mountPageLayers } from './reader/text-layer.js';
+import { applyTone } from './reader/tones.js';
 import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
 
 mark('modules evaluated');
 
 // The launch PDF is asked for, read and parsed while the store loads; the
-// opening waits for the store only where it reads the stored position.
+// opening waits for the store only where it reads the stored position. The
+// tone and motion settings apply as soon as the store has them, before any
+// page of that opening is drawn.
 async function start() {
-  const loading = store.init().then(() => mark('store loaded'));
+  const loading = store.init().then(() => {
+    mark('store loaded');
+    applyTone();
+    applyMotionClass();
+  });
   waitForStore(loading);
   const launched = openLaunchPdf();
   await loading;
@@ -38,4 +48,6 @@ onViewMounted(mountPageLayers);
 bindInput();
 startWorker();
 bindFind();
+bindKeysHelp();
+bindAccessibility();
 start();

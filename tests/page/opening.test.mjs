@@ -34,7 +34,6 @@ describe('refusals and their messages', () => {
   const ONE = () => fs.readFileSync(fixturePath('one.pdf'));
   const CASES = [
     // what is chosen, the toast, whether the error goes to the console, whether it opens
-    ['a password-protected PDF', () => ({ name: 'encrypted.pdf', mimeType: 'application/pdf', buffer: fs.readFileSync(fixturePath('encrypted.pdf')) }), '暂不支持加密 PDF', false, false],
     ['a broken PDF', () => ({ name: 'broken.pdf', mimeType: 'application/pdf', buffer: fs.readFileSync(fixturePath('broken.pdf')) }), '无法打开：文件已损坏或不是有效的 PDF', true, false],
     ['a text file', () => ({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('text') }), '只支持 PDF 文件', false, false],
     ['a .txt name typed as a PDF is accepted (and then found broken)', () => ({ name: 'notes.txt', mimeType: 'application/pdf', buffer: Buffer.from('text') }), '无法打开：文件已损坏或不是有效的 PDF', true, false],
@@ -198,12 +197,14 @@ describe('the recent list (inside the host)', () => {
     });
   });
 
-  test('a password-protected PDF from the list is refused and its entry stays', async () => {
+  test('a password-protected PDF from the list asks for its password; cancelled, its entry stays', async () => {
     const enc = fixturePath('encrypted.pdf');
     await withReader({ host: { data: JSON.stringify({ recents: [recentEntry(enc)], migrated: true }) } }, async ({ page }) => {
       await page.click('#recentList > button');
-      await waitUntil(page, (reader) => !reader.dom.toast.classList.contains('fade-out'));
-      assert.equal(await toastText(page), '暂不支持加密 PDF');
+      await waitUntil(page, () => document.activeElement?.id === 'passwordInput');
+      await page.keyboard.press('Escape');
+      await waitUntil(page, () => document.getElementById('passwordBox').classList.contains('closed'));
+      assert.equal(await toastText(page), null);
       assert.deepEqual(await recents(page), [enc]);
     });
   });

@@ -8,6 +8,7 @@ const { open } = readerSession();
 
 const TOPBAR_BUTTONS = [
   // id, label, tooltip, disabled at load
+  ['btnTone', '色调 · 纸白', '页面色调 (N)', false],
   ['btnTurnStyle', '翻页 · 平移', '切换翻页动画', false],
   ['btnSpread', '单页', '单页 / 双页对开 (D)', false],
   ['btnRotate', '竖屏', '竖屏翻转 (R)', false],

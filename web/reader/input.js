@@ -11,6 +11,7 @@ import { IN_HOST, host } from './host.js';
 import {
   openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
+import { toggleKeysHelp } from './keys-help.js';
 import { onHostOpenPdf, openChosenFile, openFile, openPath, pickAndOpen } from './opening.js';
 import {
   applyPartZoomView, clearPartZoom, clickOnPage, pageClickYFraction, pageClickZone, togglePartZoom,
@@ -19,6 +20,7 @@ import { closeFind, findAgain, isFindOpen, openFind } from './find.js';
 import { goBack, goForward, jumpTo } from './history.js';
 import * as state from './state.js';
 import { endedDrag, notePress } from './text-layer.js';
+import { cycleTone } from './tones.js';
 import { toggleTurnStyle, turnPage } from './turning.js';
 import { showIndicator, showToast, updateZoomLabel } from './ui.js';
 import {
@@ -55,6 +57,8 @@ const SHORTCUTS = [
   { matches: isLetter('u'), run: () => togglePartZoom('top') },
   { matches: isLetter('m'), run: () => togglePartZoom('middle') },
   { matches: isLetter('l'), run: () => togglePartZoom('bottom') },
+  { matches: isLetter('n'), run: () => cycleTone() },
+  { matches: (e) => e.key === '?' && !e.ctrlKey && !e.altKey, run: () => toggleKeysHelp() },
 ];
 
 // Reading keys, by key value, whatever the modifiers; only with a document open.
@@ -242,6 +246,7 @@ export function bindInput() {
     window.addEventListener('drop', onDrop);
   }
 
+  $('btnTone').addEventListener('click', () => cycleTone());
   $('btnTurnStyle').addEventListener('click', toggleTurnStyle);
   $('btnSpread').addEventListener('click', () => toggleSpread());
   $('btnRotate').addEventListener('click', cycleRotation);

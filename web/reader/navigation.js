@@ -65,6 +65,7 @@ function bookmarkRow(p) {
   del.className = 'bm-del';
   del.textContent = '✕';
   del.title = '移除书签';
+  del.setAttribute('aria-label', `移除第 ${p} 页书签`);
   del.addEventListener('click', () => removeBookmark(p));
   row.append(go, del);
   return row;

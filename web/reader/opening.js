@@ -9,6 +9,7 @@ import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } fr
 import { IN_HOST, host } from './host.js';
 import { readLocalFile } from './local-file.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
+import { PasswordCancelled, unlockWith } from './password.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { isPlainObject, progressRecords, store } from './store.js';
@@ -124,6 +125,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening()) {
     ? { range: data, disableAutoFetch: true, disableStream: true }
     : { data };
   const task = getDocument({ ...source, worker: sharedWorker(), ...PDF_OPTIONS });
+  const cancelled = unlockWith(task, name);
   let adopted = false;
   const overtaken = () => opening !== openShown;
   if (source.range) {
@@ -134,7 +136,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening()) {
     };
   }
   try {
-    const doc = await task.promise;
+    const doc = await Promise.race([task.promise, cancelled]);
     mark('document parsed');
     await storeLoading;
     if (opening < openShown) {
@@ -163,12 +165,10 @@ export async function openData(data, name, sizeBytes, opening = nextOpening()) {
   } catch (err) {
     if (adopted && overtaken()) return false;
     if (!adopted) task.destroy();
-    if (err?.name === 'PasswordException') {
-      showToast('暂不支持加密 PDF');
-    } else {
-      console.error(err);
-      showToast('无法打开：文件已损坏或不是有效的 PDF');
-    }
+    // A cancelled password leaves the open document as it was, without a word.
+    if (err instanceof PasswordCancelled) return false;
+    console.error(err);
+    showToast('无法打开：文件已损坏或不是有效的 PDF');
     return false;
   }
 }

@@ -3,6 +3,7 @@
 // page falls.
 
 import { pageHost } from './dom.js';
+import { pageFill } from './page-tone.js';
 import {
   cacheLookup, cacheStore, cleanupPartZoomDom, deviceRatio, drawUnlessStale, makeCanvas, renderView,
   sizeHostTo, stageArea, updateRibbon, viewMounted,
@@ -40,13 +41,14 @@ export async function renderPartSection(num, zone) {
   const third = (H1 * scale * ratio) / 3;
   const out = makeCanvas(Math.floor(availW * ratio), Math.floor(bandHeight * ratio), Math.floor(availW), Math.floor(bandHeight));
   const ctx = out.getContext('2d');
-  ctx.fillStyle = '#fff';
+  ctx.fillStyle = pageFill();
   ctx.fillRect(0, 0, out.width, out.height);
   // Keep the band's proportions; when the height limits the fit the band is
   // narrower than the frame and stands in its middle.
   const k = Math.min(out.width / whole.width, out.height / third);
   const dw = whole.width * k;
   const dh = third * k;
+  out.setAttribute('aria-label', `第 ${num} 页 · ${PART_ZOOM_LABEL[zone]}`);
   ctx.drawImage(whole, 0, PART_ZOOM_THIRD[zone] * third, whole.width, third, (out.width - dw) / 2, (out.height - dh) / 2, dw, dh);
   cacheStore(key, out, scale);
   return out;

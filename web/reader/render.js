@@ -4,6 +4,7 @@
 // the functions below.
 
 import { pageHost, stage } from './dom.js';
+import { isPlainPaper, pageFill, tonePageCanvas } from './page-tone.js';
 import * as state from './state.js';
 import { showIndicator } from './ui.js';
 
@@ -121,6 +122,7 @@ export function makeCanvas(w, h, cssW, cssH) {
   canvas.style.width = `${cssW}px`;
   canvas.style.height = `${cssH}px`;
   canvas.className = 'page-layer';
+  canvas.setAttribute('role', 'img');
   return canvas;
 }
 
@@ -191,7 +193,9 @@ export async function drawPage(doc, num, scale, { background = false } = {}) {
   }
   const viewport = page.getViewport({ scale: scale * ratio });
   const canvas = canvasFor(viewport, ratio);
-  const task = page.render({ canvas, viewport });
+  // A tone other than plain paper recolours the page but not its pictures,
+  // so PDF.js is asked where it drew them.
+  const task = page.render({ canvas, viewport, recordImages: !isPlainPaper() });
   // PDF.js draws in slices and asks before each next one: drawing for later
   // steps aside while a turn animates, so that no frame of it waits.
   if (background) task.onContinue = (next) => whenNoTurn().then(next);
@@ -205,6 +209,8 @@ export async function drawPage(doc, num, scale, { background = false } = {}) {
     }
     console.warn(`page ${num} drawn in part:`, err);
   }
+  tonePageCanvas(canvas, page.imageCoordinates);
+  canvas.setAttribute('aria-label', `第 ${num} 页`);
   return canvas;
 }
 
@@ -260,6 +266,7 @@ export async function renderView(p, options) {
   }
   if (!left || !right || seq !== renderSeq) return null;
   const canvas = composeSpread(left, right);
+  canvas.setAttribute('aria-label', `第 ${s}-${s + 1} 页`);
   cacheStore(key, canvas, scale);
   return canvas;
 }
@@ -271,7 +278,7 @@ export function composeSpread(left, right) {
   const canvas = makeCanvas(w, h, parseInt(left.style.width, 10) + parseInt(right.style.width, 10),
     Math.max(parseInt(left.style.height, 10), parseInt(right.style.height, 10)));
   const ctx = canvas.getContext('2d');
-  ctx.fillStyle = '#fff';
+  ctx.fillStyle = pageFill();
   ctx.fillRect(0, 0, w, h);
   ctx.drawImage(left, 0, 0);
   ctx.drawImage(right, lw, 0);

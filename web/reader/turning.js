@@ -128,6 +128,7 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
   overlay.style.width = moving.style.width;
   overlay.style.height = moving.style.height;
   overlay.className = 'curl-layer';
+  overlay.setAttribute('aria-hidden', 'true');
   pageHost.append(overlay);
 
   const ctx = overlay.getContext('2d');

@@ -1,0 +1,119 @@
+// Keys at a glance: "?" shows a small overlay listing every key and click of
+// the reader; Escape, "?" again or a click elsewhere closes it. While it is
+// open the reader's keys rest. Its foot holds the reader's animation switch.
+
+import { $ } from './dom.js';
+import { focusStage } from './a11y.js';
+import { motionOff, toggleMotion } from './motion.js';
+
+// Every key and click, in the order a reader meets them.
+export const KEYS = [
+  ['→ ↓ 空格 PageDown', '下一页'],
+  ['← ↑ PageUp', '上一页'],
+  ['Home / End', '第一页 / 最后一页'],
+  ['点击两侧', '左侧上一页，右侧下一页'],
+  ['点击页面', '局部放大所点的三分之一，再点恢复整页'],
+  ['U / M / L', '局部放大上部 / 中部 / 下部，再按恢复'],
+  ['Ctrl+滚轮', '缩放'],
+  ['Ctrl+0', '重置缩放'],
+  ['Ctrl+G', '跳转页码'],
+  ['Ctrl+O', '打开 PDF'],
+  ['B', '收藏 / 取消当前页书签'],
+  ['D', '单页 / 双页对开'],
+  ['R', '竖屏翻转'],
+  ['N', '页面色调：纸白 · 米黄 · 夜间'],
+  ['F11', '全屏'],
+  ['Esc', '退出局部放大；关闭面板和对话框'],
+  ['?', '按键一览'],
+  ['指针移到顶部', '显示工具栏'],
+  ['拖入文件', '打开 PDF'],
+];
+
+let box = null;
+let motionBtn = null;
+
+const motionLabel = () => (motionOff() ? '动画 · 关闭' : '动画 · 开启');
+
+function build() {
+  box = document.createElement('div');
+  box.id = 'keysHelp';
+  box.className = 'comfort-box closed';
+  box.tabIndex = -1;
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.setAttribute('aria-labelledby', 'keysHelpTitle');
+  const title = document.createElement('div');
+  title.id = 'keysHelpTitle';
+  title.className = 'comfort-title';
+  title.textContent = '按键一览';
+  const list = document.createElement('dl');
+  list.className = 'keys-list';
+  for (const [keys, effect] of KEYS) {
+    const dt = document.createElement('dt');
+    dt.textContent = keys;
+    const dd = document.createElement('dd');
+    dd.textContent = effect;
+    list.append(dt, dd);
+  }
+  const foot = document.createElement('div');
+  foot.className = 'keys-foot';
+  motionBtn = document.createElement('button');
+  motionBtn.type = 'button';
+  motionBtn.id = 'btnMotion';
+  motionBtn.className = 'bar-btn';
+  motionBtn.title = '翻页、面板和提示的动画；系统要求减少动画时总是关闭';
+  motionBtn.addEventListener('click', () => {
+    toggleMotion();
+    motionBtn.textContent = motionLabel();
+  });
+  const hint = document.createElement('span');
+  hint.textContent = 'Esc 关闭';
+  foot.append(motionBtn, hint);
+  box.append(title, list, foot);
+  $('viewport').append(box);
+}
+
+export const keysHelpOpen = () => box !== null && !box.classList.contains('closed');
+
+export function openKeysHelp() {
+  if (!box) build();
+  motionBtn.textContent = motionLabel();
+  box.classList.remove('closed');
+  box.focus();
+}
+
+export function closeKeysHelp() {
+  if (!keysHelpOpen()) return;
+  box.classList.add('closed');
+  focusStage();
+}
+
+export function toggleKeysHelp() {
+  if (keysHelpOpen()) closeKeysHelp();
+  else openKeysHelp();
+}
+
+// Taken before the reader's own key handling, and only while the overlay shows.
+function onKeyCapture(e) {
+  if (!keysHelpOpen()) return;
+  e.stopPropagation();
+  if (e.key === 'Escape' || e.key === '?') {
+    e.preventDefault();
+    closeKeysHelp();
+  } else if (!['Tab', 'Enter', ' '].includes(e.key)) {
+    e.preventDefault();
+  }
+}
+
+function onClickCapture(e) {
+  if (!keysHelpOpen() || box.contains(e.target)) return;
+  // The click that closes the overlay does nothing else.
+  e.stopPropagation();
+  e.preventDefault();
+  closeKeysHelp();
+}
+
+export function bindKeysHelp() {
+  document.addEventListener('keydown', onKeyCapture, true);
+  document.addEventListener('click', onClickCapture, true);
+}

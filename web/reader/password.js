@@ -1,0 +1,134 @@
+// The password dialog for PDFs that need one to open. A small box in the
+// reader's style: Enter opens, Escape or 取消 cancels, a wrong password says
+// so and asks again. The password goes from the input straight to PDF.js and
+// is cleared from the input at once: it is never kept, stored or logged.
+
+import { PasswordResponses } from '../vendor/pdfjs/pdf.min.mjs';
+import { $ } from './dom.js';
+import { focusStage } from './a11y.js';
+
+/** The error an opening ends with when the reader cancels the password dialog. */
+export class PasswordCancelled extends Error {
+  constructor() {
+    super('password entry cancelled');
+    this.name = 'PasswordCancelled';
+  }
+}
+
+let box = null;
+let input = null;
+let forLine = null;
+let errorLine = null;
+// The answer of the question on show: called with the password, or null.
+let answer = null;
+
+function button(text, primary, onClick) {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = primary ? 'bar-btn primary' : 'bar-btn';
+  b.textContent = text;
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+function build() {
+  box = document.createElement('div');
+  box.id = 'passwordBox';
+  box.className = 'comfort-box closed';
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.setAttribute('aria-labelledby', 'passwordTitle');
+  box.setAttribute('aria-describedby', 'passwordFor');
+  const title = document.createElement('div');
+  title.id = 'passwordTitle';
+  title.className = 'comfort-title';
+  title.textContent = '需要密码';
+  forLine = document.createElement('div');
+  forLine.id = 'passwordFor';
+  forLine.className = 'password-for';
+  input = document.createElement('input');
+  input.id = 'passwordInput';
+  input.type = 'password';
+  input.autocomplete = 'off';
+  input.spellcheck = false;
+  input.setAttribute('aria-label', '密码');
+  input.placeholder = '密码';
+  errorLine = document.createElement('div');
+  errorLine.className = 'password-error';
+  errorLine.setAttribute('role', 'alert');
+  const actions = document.createElement('div');
+  actions.className = 'comfort-actions';
+  actions.append(button('取消', false, () => finish(null)), button('打开', true, submit));
+  box.append(title, forLine, input, errorLine, actions);
+  // Keys typed here are the password's, not the reader's shortcuts.
+  box.addEventListener('keydown', onKey);
+  $('viewport').append(box);
+}
+
+function onKey(e) {
+  e.stopPropagation();
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    submit();
+  } else if (e.key === 'Escape') {
+    e.preventDefault();
+    finish(null);
+  }
+}
+
+function submit() {
+  finish(input.value);
+}
+
+function finish(password) {
+  input.value = '';
+  if (!answer) return;
+  const give = answer;
+  answer = null;
+  box.classList.add('closed');
+  focusStage();
+  give(password);
+}
+
+/**
+ * Shows the dialog for the document `name` and resolves with what the reader
+ * typed, or null when they cancelled. `wrong` says the last try failed. A
+ * question still open is answered "cancelled" first.
+ */
+export function askPassword(name, wrong) {
+  if (!box) build();
+  if (answer) finish(null);
+  forLine.textContent = `「${name}」已加密，请输入密码打开。`;
+  errorLine.textContent = wrong ? '密码不正确，请重试。' : '';
+  box.classList.remove('closed');
+  input.focus();
+  return new Promise((resolve) => {
+    answer = resolve;
+  });
+}
+
+/** Whether the dialog is on show. */
+export const passwordAsked = () => answer !== null;
+
+/**
+ * Lets PDF.js ask the reader for the password of the document `task` loads.
+ * Resolves never; rejects with PasswordCancelled when the reader cancels, after
+ * the loading task has been destroyed. Race it with `task.promise`.
+ */
+export function unlockWith(task, name) {
+  let cancel;
+  const cancelled = new Promise((_, reject) => {
+    cancel = reject;
+  });
+  task.onPassword = (updatePassword, reason) => {
+    askPassword(name, reason === PasswordResponses.INCORRECT_PASSWORD).then((password) => {
+      if (password === null) {
+        cancel(new PasswordCancelled());
+        task.destroy();
+      } else {
+        updatePassword(password);
+      }
+    });
+  };
+  return cancelled;
+}
