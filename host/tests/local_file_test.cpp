@@ -65,8 +65,10 @@ TEST(LocalFilePath, NamesThatAreNotUtf8TravelEscapedAndComeBackAsTheirBytes) {
     EXPECT_TRUE(is_valid_utf8(carried));
     EXPECT_EQ(unescape_non_utf8(carried), gbk);
     // As the page's fileUrl sends it: the escaped text percent-encoded as UTF-8.
+    LocalFileScope scope;
+    scope.allow(gbk);
     EXPECT_EQ(admitted_local_path(
-                  "/%2Ftmp%2F%F4%8F%BF%84%F4%8F%BF%A3%F4%8F%BE%BA%F4%8F%BF%83.pdf", LocalFileScope()),
+                  "/%2Ftmp%2F%F4%8F%BF%84%F4%8F%BF%A3%F4%8F%BE%BA%F4%8F%BF%83.pdf", scope),
               gbk);
     // UTF-8 names pass both ways unchanged, and so does a real name holding such code points
     // whose bytes would be UTF-8 (U+10FFC3 U+10FFA9 would give "é").
@@ -76,8 +78,8 @@ TEST(LocalFilePath, NamesThatAreNotUtf8TravelEscapedAndComeBackAsTheirBytes) {
     }
 }
 
-TEST(LocalFileScope, AdmitsRegisteredPathsWhenNotEverything) {
-    LocalFileScope scope(false);
+TEST(LocalFileScope, AdmitsRegisteredPathsOnly) {
+    LocalFileScope scope;
     scope.allow("/books/a.pdf");
     EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fa.pdf", scope), "/books/a.pdf");
     EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fb.pdf", scope), std::nullopt);
