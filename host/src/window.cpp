@@ -28,6 +28,8 @@ WebKitSettings* new_settings() {
 
 WebKitWebView* new_web_view() {
     WebKitWebContext* context = webkit_web_context_new();
+    // One local document and no browsing history: the smallest memory caches, no page cache.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     init_schemes(context);
     WebKitNetworkSession* session = new_network_session();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
