@@ -5,19 +5,29 @@
 // browser served over HTTP.
 
 import { bindInput } from './reader/input.js';
-import { openFromQuery, openLaunchPdf, renderRecents } from './reader/opening.js';
+import {
+  mark, openFromQuery, openLaunchPdf, renderRecents, startWorker, waitForStore,
+} from './reader/opening.js';
 import { flushWhenHidden, store } from './reader/store.js';
 import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
 
+mark('modules evaluated');
+
+// The launch PDF is asked for, read and parsed while the store loads; the
+// opening waits for the store only where it reads the stored position.
 async function start() {
-  await store.init();
+  const loading = store.init().then(() => mark('store loaded'));
+  waitForStore(loading);
+  const launched = openLaunchPdf();
+  await loading;
   applyTurnStyleLabel();
   applySpreadLabel();
   renderRecents();
-  await openLaunchPdf();
+  await launched;
   await openFromQuery();
 }
 
 flushWhenHidden();
 bindInput();
+startWorker();
 start();

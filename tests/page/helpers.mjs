@@ -65,27 +65,42 @@ function inside(file, dir) {
   return rel !== '' && !rel.startsWith('..') && !path.isAbsolute(rel);
 }
 
-function sendFile(res, file, extraHeaders = {}) {
+/** Sends a file, or with `range` ("bytes=a-b", as the host's scheme takes it) that part of it. */
+function sendFile(res, file, range = null) {
   fs.stat(file, (err, st) => {
     if (err || !st.isFile()) {
       res.writeHead(err && err.code !== 'ENOENT' ? 500 : 404, { 'Content-Type': 'text/plain' });
       res.end(err ? String(err.message) : 'not a file');
       return;
     }
-    res.writeHead(200, {
-      'Content-Type': MIME[path.extname(file).toLowerCase()] || 'application/octet-stream',
-      'Content-Length': st.size,
+    const type = MIME[path.extname(file).toLowerCase()] || 'application/octet-stream';
+    const m = range && /^bytes=(\d+)-(\d*)$/.exec(range);
+    if (!m) {
+      res.writeHead(200, { 'Content-Type': type, 'Content-Length': st.size, 'Cache-Control': 'no-store' });
+      fs.createReadStream(file).pipe(res);
+      return;
+    }
+    const start = Number(m[1]);
+    const end = Math.min(m[2] ? Number(m[2]) : Infinity, st.size - 1);
+    if (start > end) {
+      res.writeHead(416, { 'Content-Range': `bytes */${st.size}` }).end();
+      return;
+    }
+    res.writeHead(206, {
+      'Content-Type': type,
+      'Content-Length': end - start + 1,
+      'Content-Range': `bytes ${start}-${end}/${st.size}`,
       'Cache-Control': 'no-store',
-      ...extraHeaders,
     });
-    fs.createReadStream(file).pipe(res);
+    fs.createReadStream(file, { start, end }).pipe(res);
   });
 }
 
 /**
  * Starts the static server on a free loopback port. Besides web/, PDF.js and
  * /fixtures/, it answers /local/<encoded absolute path> the way the host's
- * local-file scheme does (500 with the error text for a missing file), for the
+ * local-file scheme does (500 with the error text for a missing file, 206 for
+ * a byte range), for the
  * fake bridge's `fileUrl`; only files below the fixture folder and the
  * system's temporary folder are served there.
  */
@@ -101,7 +116,7 @@ export async function startServer() {
       }
       fs.access(file, fs.constants.R_OK, (err) => {
         if (err) res.writeHead(500, { 'Content-Type': 'text/plain' }).end(err.message);
-        else sendFile(res, file);
+        else sendFile(res, file, req.headers.range);
       });
       return;
     }

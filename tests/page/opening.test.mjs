@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { writeSparsePdf } from '../fixtures/big.mjs';
 import { writePaddedPdf } from '../fixtures/make-fixtures.mjs';
 import {
   fixturePath, fixtureSize, inReader, openFixture, readerSession, tempDir, toastText, viewState, waitUntil,
@@ -92,6 +93,29 @@ describe('the 200 MiB limit', () => {
       });
     });
   }
+});
+
+describe('a big local file', () => {
+  let dir;
+  before(() => {
+    dir = tempDir();
+    writeSparsePdf(path.join(dir, 'big.pdf'), 190 * 1024 * 1024);
+  });
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+  test('190 MiB opens at its first page from the few ranges PDF.js asks for', async () => {
+    await withReader({ host: {} }, async ({ page }) => {
+      await inReader(page, (reader, p) => reader.opening.openPath(p), path.join(dir, 'big.pdf'));
+      await opened(page, 'big.pdf');
+      assert.equal((await viewState(page)).indicator, '1 / 3');
+      assert.equal(await inReader(page, (reader) => reader.state.docId), `big.pdf|${190 * 1024 * 1024}`);
+      const reads = await page.evaluate(() => performance.getEntriesByType('resource')
+        .filter((r) => r.name.includes('/local/')).map((r) => r.encodedBodySize));
+      assert.ok(reads.length >= 2, `${reads.length} reads`);
+      const read = reads.reduce((a, b) => a + b, 0);
+      assert.ok(read < 4 * 1024 * 1024, `${read} bytes read`);
+    });
+  });
 });
 
 describe('resuming the reading position', () => {
@@ -194,18 +218,22 @@ describe('the recent list (inside the host)', () => {
 describe('start-up and the host\'s events', () => {
   const calls = (page) => page.evaluate(() => window.__fakeHost.calls.map((c) => c.command || `${c.op}:${c.event || ''}`));
 
-  test('subscribes at load, loads the store, writes the labels, then takes and opens the launch PDF', async () => {
-    const data = JSON.stringify({ settings: { turnStyle: 'curl', spread: true }, migrated: true });
+  test('subscribes at load; takes and reads the launch PDF while the store loads, and shows it at its stored page once loaded', async () => {
+    const id = `pages10.pdf|${fixtureSize('pages10.pdf')}`;
+    const data = JSON.stringify({ settings: { turnStyle: 'curl', spread: true }, progress: { [id]: { page: 6 } }, migrated: true });
     await withReader({ host: { data, launchPdf: fixturePath('pages10.pdf'), replies: { load_data: { hold: true } } } }, async ({ page }) => {
       assert.ok((await calls(page)).includes('listen:open-pdf'));
-      assert.ok(!(await calls(page)).includes('take_launch_pdf'), 'not before the store has loaded');
+      // The file is read (and parsed) while the store still loads; nothing is shown before it has.
+      await waitUntil(page, () => performance.getEntriesByType('resource').some((r) => r.name.includes('/local/')));
+      const order = (await calls(page)).filter((c) => !c.startsWith('listen'));
+      assert.deepEqual(order.slice(0, 2), ['load_data', 'take_launch_pdf']);
+      assert.deepEqual(await inReader(page, (reader) => [reader.state.pdfDoc, reader.dom.docTitle.textContent]), [null, '']);
       await page.evaluate((data) => window.__fakeHost.settle('load_data', { value: data }), data);
       // The path enters the recent list once its opening has finished.
       await waitUntil(page, (reader) => reader.store.store.data.recents.length === 1);
-      const order = (await calls(page)).filter((c) => !c.startsWith('listen'));
-      assert.deepEqual(order.slice(0, 2), ['load_data', 'take_launch_pdf']);
       assert.deepEqual(await page.$$eval('#btnTurnStyle, #btnSpread', (bs) => bs.map((b) => b.textContent)), ['翻页 · 卷页', '双页']);
       assert.deepEqual(await inReader(page, (reader) => [reader.dom.docTitle.textContent, reader.store.store.data.recents[0].name]), ['pages10.pdf', 'pages10.pdf']);
+      assert.equal((await viewState(page)).indicator, '6-7 / 10');
     });
   });
 

@@ -4,9 +4,10 @@
 
 // PDF.js, legacy build: the main build needs newer script features than older
 // web-view engines offer.
-import { GlobalWorkerOptions, PDFWorker, getDocument } from '../vendor/pdfjs/pdf.min.mjs';
+import { GlobalWorkerOptions, PDFDataRangeTransport, PDFWorker, getDocument } from '../vendor/pdfjs/pdf.min.mjs';
 import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } from './dom.js';
 import { IN_HOST, host } from './host.js';
+import { readLocalFile } from './local-file.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
@@ -41,11 +42,31 @@ let openTask = null;
 let openingCount = 0;
 let openShown = 0;
 
+// The reading data, while start-up still loads it: an opening reads the file
+// and parses it meanwhile, and waits only where it needs the stored position.
+let storeLoading = Promise.resolve();
+
 const nextOpening = () => ++openingCount;
 
+/** Start-up milestones on the page clock, read by the opening benchmark. */
+export const mark = (name) => performance.mark(`velleaf:${name}`);
+
 function sharedWorker() {
-  if (!pdfWorker || pdfWorker.destroyed) pdfWorker = new PDFWorker();
+  if (!pdfWorker || pdfWorker.destroyed) {
+    pdfWorker = new PDFWorker();
+    pdfWorker.promise.then(() => mark('worker ready'), () => {});
+  }
   return pdfWorker;
+}
+
+/** Starts PDF.js's worker now, so that it is ready when the first document comes. */
+export function startWorker() {
+  sharedWorker();
+}
+
+/** Openings wait for `loading` (the store's start-up read) before they read stored positions. */
+export function waitForStore(loading) {
+  storeLoading = loading;
 }
 
 const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
@@ -87,11 +108,24 @@ export async function openData(data, name, sizeBytes, opening = nextOpening()) {
     showToast(`无法打开：文件超过 200MB 上限（当前 ${(sizeBytes / 1048576).toFixed(0)}MB）`);
     return false;
   }
-  const task = getDocument({ data, worker: sharedWorker(), ...PDF_OPTIONS });
+  // A range transport hands PDF.js the parts of the file it asks for, and no more.
+  const source = data instanceof PDFDataRangeTransport
+    ? { range: data, disableAutoFetch: true, disableStream: true }
+    : { data };
+  const task = getDocument({ ...source, worker: sharedWorker(), ...PDF_OPTIONS });
   let adopted = false;
   const overtaken = () => opening !== openShown;
+  if (source.range) {
+    // A part that cannot be read while the document loads fails the opening.
+    data.onError = (err) => {
+      console.error(err);
+      if (!adopted) task.destroy();
+    };
+  }
   try {
     const doc = await task.promise;
+    mark('document parsed');
+    await storeLoading;
     if (opening < openShown) {
       task.destroy();
       return false;
@@ -106,9 +140,11 @@ export async function openData(data, name, sizeBytes, opening = nextOpening()) {
     await computeBaseScale();
     if (overtaken()) return false;
     await showPage(state.currentPage);
+    mark('first view shown');
     if (overtaken()) return false;
     leaveStartScreen();
     await buildOutline();
+    mark('outline built');
     if (overtaken()) return false;
     renderBookmarkPanel();
     if (saved.page !== null && saved.page > 1) showToast(`已回到上次阅读位置：第 ${state.currentPage} 页`);
@@ -145,29 +181,23 @@ export async function openFile(file) {
   await openData(bytes, file.name, file.size, opening);
 }
 
-/** Reads a local file through the host's file URLs, refusing an oversized one before reading it. */
-async function fetchLocal(path) {
-  const res = await fetch(host.fileUrl(path));
-  if (!res.ok) throw new Error(`reading ${path} failed with status ${res.status}`);
-  const announced = Number(res.headers.get('Content-Length'));
-  if (announced > MAX_BYTES) {
-    res.body?.cancel();
-    return { bytes: new Uint8Array(0), size: announced };
-  }
-  const bytes = new Uint8Array(await res.arrayBuffer());
-  return { bytes, size: bytes.byteLength };
-}
-
-/** Opens a local path (inside the host); a path that cannot be read leaves the recent list. */
+/**
+ * Opens a local path (inside the host), read through the host's file URLs in
+ * the ranges PDF.js needs; one larger than the limit is refused from its
+ * announced length, unread. A path that cannot be read leaves the recent list.
+ */
 export async function openPath(path) {
   const name = baseName(path);
   const opening = nextOpening();
   try {
-    const { bytes, size } = await fetchLocal(path);
-    if (await openData(bytes, name, size, opening)) addRecent(path, name);
+    const { data, size } = await readLocalFile(host.fileUrl(path), MAX_BYTES);
+    mark('file read');
+    if (await openData(data, name, size, opening)) addRecent(path, name);
   } catch (err) {
     console.error(err);
     showToast(`无法打开 ${name}：文件不存在或无法读取`);
+    // The list read at start-up must be there to lose the entry.
+    await storeLoading;
     removeRecent(path);
   }
 }
@@ -248,6 +278,7 @@ export async function openLaunchPdf() {
   let path = null;
   try {
     path = await host.takeLaunchPdf();
+    mark('launch path taken');
   } catch (err) {
     console.error('launch pdf failed', err);
   }

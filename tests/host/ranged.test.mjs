@@ -1,0 +1,60 @@
+// Big books in the real host: the page reads a local PDF in the byte ranges PDF.js asks for,
+// through the local-file scheme, and checks the size limit against the announced length
+// before reading. The PDFs are sparse: their middle is a hole no object uses.
+
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { writeSparsePdf } from '../fixtures/big.mjs';
+import { runInPage, startDesktop, tempUser } from './helpers.mjs';
+
+let desktop;
+let user;
+before(async () => {
+  desktop = await startDesktop({ wm: false });
+  user = tempUser();
+});
+after(() => {
+  desktop.stop();
+  user.remove();
+});
+
+/** Waits until a page is on screen or a toast is shown, then reports what the page holds. */
+const OUTCOME = `
+  const toast = document.getElementById('toast');
+  const until = async (cond) => { while (!cond()) await new Promise((r) => setTimeout(r, 50)); };
+  await until(() => document.querySelector('#pageHost canvas.page-layer.base') ||
+    (toast.textContent && !toast.classList.contains('fade-out')));
+  const reads = performance.getEntriesByType('resource').filter((r) => r.name.startsWith('velleaf-file:'));
+  report('outcome', {
+    indicator: document.getElementById('pageIndicator').textContent,
+    title: document.getElementById('docTitle').textContent,
+    toast: toast.classList.contains('fade-out') ? '' : toast.textContent,
+    reads: reads.length,
+  });
+`;
+
+describe('a big local PDF', () => {
+  const MiB = 1024 * 1024;
+
+  test('190 MiB opens at its first page from a few ranged reads', async () => {
+    const pdf = writeSparsePdf(join(user.dir, 'big.pdf'), 190 * MiB);
+    const { results } = await runInPage(OUTCOME, {
+      args: [pdf], env: { ...desktop.env, ...user.env }, timeout: 90000,
+    });
+    assert.equal(results.outcome.indicator, '1 / 3');
+    assert.equal(results.outcome.title, 'big.pdf');
+    // The head, then the cross-reference table at the far end: never one read of everything.
+    assert.ok(results.outcome.reads >= 2, `${results.outcome.reads} reads`);
+  });
+
+  test('201 MiB is refused from its announced length, with its size in the message', async () => {
+    const pdf = writeSparsePdf(join(user.dir, 'over.pdf'), 201 * MiB);
+    const { results } = await runInPage(OUTCOME, {
+      args: [pdf], env: { ...desktop.env, ...user.env }, timeout: 90000,
+    });
+    assert.equal(results.outcome.toast, '无法打开：文件超过 200MB 上限（当前 201MB）');
+    assert.equal(results.outcome.title, '');
+  });
+});
