@@ -104,6 +104,20 @@ describe('the render cache', () => {
     assert.deepEqual(keys, [[2, 3, 4, 5, 6, 7, 8], [3, 4, 5, 6, 7, 1, 8]]);
   });
 
+  test('bounded in bytes too: at zoom 4 three drawings fill it, and the pushed-out canvases give their pixels back', async () => {
+    const result = await inReader(r.page, async (reader) => {
+      reader.state.setUserZoom(4);
+      reader.render.invalidateRenders();
+      const drawn = [];
+      for (let p = 1; p <= 5; p++) drawn.push(await reader.render.renderPage(p));
+      const result = [[...reader.render.renderCache.keys()], drawn.map((c) => c.width > 0 && c.height > 0)];
+      reader.state.setUserZoom(1);
+      reader.render.invalidateRenders();
+      return result;
+    });
+    assert.deepEqual(result, [[3, 4, 5], [false, false, true, true, true]]);
+  });
+
   test('an entry serves a request within 1e-6 of its scale, not beyond', async () => {
     const served = await inReader(r.page, async (reader) => {
       reader.render.invalidateRenders();
@@ -155,6 +169,26 @@ describe('pre-rendering the neighbours', () => {
       await waitForCached(page, [5, 6, 4, 7, 3]);
       const keys = await inReader(page, (reader) => [...reader.render.renderCache.keys()]);
       assert.deepEqual(keys, [5, 6, 4, 7, 3], JSON.stringify(keys));
+    });
+  });
+
+  test('nothing is drawn for later while a turn animates; the neighbours follow once it has ended', async () => {
+    await withDoc('pages10.pdf', {}, async ({ page }) => {
+      await waitForCached(page, [1, 2, 3]);
+      const cachedDuringTurn = await inReader(page, async (reader) => {
+        reader.render.invalidateRenders();
+        await reader.render.showPage(5);
+        // The turn starts well within the 60 ms before page 5's neighbours are due.
+        reader.turning.turnPage(1);
+        const seen = new Set();
+        while (reader.state.animating) {
+          for (const k of reader.render.renderCache.keys()) seen.add(k);
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+        }
+        return [...seen].sort((a, b) => a - b);
+      });
+      assert.deepEqual(cachedDuringTurn, [5, 6]);
+      await waitForCached(page, [4, 7, 8]);
     });
   });
 

@@ -8,9 +8,15 @@ import * as state from './state.js';
 import { showIndicator } from './ui.js';
 
 export const CACHE_LIMIT = 7;
+// The cache's pixels, besides its count: at a high zoom or on a large screen a
+// few canvases already hold this much. The newest entries always stay, so a
+// view just drawn is never taken from under the show that asked for it.
+export const CACHE_BYTES = 64 * 1024 * 1024;
+const CACHE_KEPT = 3;
 const STAGE_MARGIN = 48;
 const SCALE_EPSILON = 1e-6;
 const PRERENDER_DELAY_MS = 60;
+const BACKGROUND = { background: true };
 const GUTTER_SHADOW = 'rgba(60,45,25,0.18)';
 const GUTTER_CLEAR = 'rgba(60,45,25,0)';
 
@@ -49,10 +55,32 @@ export function cleanupPartZoomDom() {
   pageHost.style.width = '';
 }
 
+// Canvases a render in progress still draws from (a spread's pages).
+const inUse = new Set();
+
+/**
+ * Gives a canvas's pixels back at once instead of at the next garbage
+ * collection, unless it is still shown or may still be: on screen, set aside
+ * by part zoom, in use by a render, or held by a running turn.
+ */
+function release(canvas) {
+  if (canvas.isConnected || canvas === state.partZoomBaseCanvas || inUse.has(canvas) || state.animating) return;
+  canvas.width = 0;
+  canvas.height = 0;
+}
+
+const cacheBytes = () => {
+  let bytes = 0;
+  for (const { canvas } of renderCache.values()) bytes += canvas.width * canvas.height * 4;
+  return bytes;
+};
+
 /** Drops every rendering: what was drawn no longer fits. */
 export function invalidateRenders() {
   renderSeq += 1;
+  const dropped = [...renderCache.values()];
   renderCache.clear();
+  for (const { canvas } of dropped) release(canvas);
 }
 
 /** The cached canvas under `key` when it was drawn at `scale`, marked as used; else null. */
@@ -66,7 +94,12 @@ export function cacheLookup(key, scale) {
 
 export function cacheStore(key, canvas, scale) {
   renderCache.set(key, { canvas, scale });
-  while (renderCache.size > CACHE_LIMIT) renderCache.delete(renderCache.keys().next().value);
+  while (renderCache.size > CACHE_LIMIT || (renderCache.size > CACHE_KEPT && cacheBytes() > CACHE_BYTES)) {
+    const oldest = renderCache.keys().next().value;
+    const { canvas: dropped } = renderCache.get(oldest);
+    renderCache.delete(oldest);
+    release(dropped);
+  }
 }
 
 /** The fit scale: the current page, or two of it side by side, inside the stage less its margin. */
@@ -93,22 +126,31 @@ export function makeCanvas(w, h, cssW, cssH) {
 }
 
 /** Draws PDF page `num` of `doc` at `scale` CSS pixels per point, at the screen's resolution. */
-export async function drawPage(doc, num, scale) {
+export async function drawPage(doc, num, scale, { background = false } = {}) {
   const page = await doc.getPage(num);
   const ratio = deviceRatio();
   const viewport = page.getViewport({ scale: scale * ratio });
   const canvas = makeCanvas(Math.floor(viewport.width), Math.floor(viewport.height),
     Math.floor(viewport.width / ratio), Math.floor(viewport.height / ratio));
-  await page.render({ canvas, viewport }).promise;
+  const task = page.render({ canvas, viewport });
+  // PDF.js draws in slices and asks before each next one: drawing for later
+  // steps aside while a turn animates, so that no frame of it waits.
+  if (background) task.onContinue = (next) => whenNoTurn().then(next);
+  await task.promise;
   return canvas;
 }
 
+/** Resolves once no turn runs (a turn queued behind the ending one included). */
+async function whenNoTurn() {
+  while (state.animating) await state.turnEnded();
+}
+
 /** As `drawPage`, but null when the renders were invalidated while it drew. */
-export async function drawUnlessStale(doc, num, scale) {
+export async function drawUnlessStale(doc, num, scale, options) {
   const seq = renderSeq;
   let canvas;
   try {
-    canvas = await drawPage(doc, num, scale);
+    canvas = await drawPage(doc, num, scale, options);
   } catch (err) {
     // A render overtaken by an invalidation may fail because its document
     // was released meanwhile; it is stale either way.
@@ -119,27 +161,35 @@ export async function drawUnlessStale(doc, num, scale) {
 }
 
 /** One page at the current scale, from the cache or drawn afresh; null when the render went stale. */
-export async function renderPage(num) {
+export async function renderPage(num, options) {
   const scale = state.baseScale * state.userZoom;
   const hit = cacheLookup(num, scale);
   if (hit) return hit;
-  const canvas = await drawUnlessStale(state.pdfDoc, num, scale);
+  const canvas = await drawUnlessStale(state.pdfDoc, num, scale, options);
   if (canvas) cacheStore(num, canvas, scale);
   return canvas;
 }
 
 /** The view holding page p: one page, or a spread composed into one canvas. */
-export async function renderView(p) {
-  if (!state.spreadActive()) return renderPage(p);
+export async function renderView(p, options) {
+  if (!state.spreadActive()) return renderPage(p, options);
   const s = state.spreadStart(p);
-  if (s === 1 || s + 1 > state.pdfDoc.numPages) return renderPage(s);
+  if (s === 1 || s + 1 > state.pdfDoc.numPages) return renderPage(s, options);
   const key = `s${s}`;
   const scale = state.baseScale * state.userZoom;
   const hit = cacheLookup(key, scale);
   if (hit) return hit;
   const seq = renderSeq;
-  const left = await renderPage(s);
-  const right = left && (await renderPage(s + 1));
+  const left = await renderPage(s, options);
+  let right = null;
+  if (left) {
+    inUse.add(left);
+    try {
+      right = await renderPage(s + 1, options);
+    } finally {
+      inUse.delete(left);
+    }
+  }
   if (!left || !right || seq !== renderSeq) return null;
   const canvas = composeSpread(left, right);
   cacheStore(key, canvas, scale);
@@ -185,10 +235,12 @@ export function prerenderNeighbors() {
   // neighbours of the last turn are what the next turn needs.
   setTimeout(async () => {
     for (const n of targets) {
+      // Nothing is drawn for later while a turn animates.
+      await whenNoTurn();
       if (!state.pdfDoc || n < 1 || n > state.pdfDoc.numPages) continue;
       try {
-        await renderPage(n);
-        if (state.spreadActive()) await renderView(n);
+        await renderPage(n, BACKGROUND);
+        if (state.spreadActive()) await renderView(n, BACKGROUND);
       } catch {
         // A neighbour that cannot be drawn now is drawn when it is shown.
       }

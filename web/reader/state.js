@@ -50,8 +50,23 @@ export function setBaseScale(s) {
   baseScale = s;
 }
 
+// Background work waiting for the running turn to end.
+let turnEndWaiters = [];
+
 export function setAnimating(on) {
   animating = on;
+  if (on) return;
+  const waiters = turnEndWaiters;
+  turnEndWaiters = [];
+  for (const resolve of waiters) resolve();
+}
+
+/**
+ * Resolves once no turn runs. A turn queued behind the one that ends starts
+ * at once, so callers check `animating` again when this resolves.
+ */
+export function turnEnded() {
+  return animating ? new Promise((resolve) => turnEndWaiters.push(resolve)) : Promise.resolve();
 }
 
 /** The direction of the turn queued behind the running one; 0 for none. */
