@@ -1,6 +1,8 @@
 // Big books in the real host: the page reads a local PDF in the byte ranges PDF.js asks for,
-// through the local-file scheme, and checks the size limit against the announced length
-// before reading. The PDFs are sparse: their middle is a hole no object uses.
+// through the local-file scheme (WebKit's fetch with a Range header across the two schemes),
+// and checks the size limit against the announced length before reading. The PDFs are
+// sparse: their middle is a hole no object uses. That only ranges are read is checked in the
+// page tests, where the server counts the bytes; WebKit keeps no resource timing for them.
 
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -26,27 +28,25 @@ const OUTCOME = `
   const until = async (cond) => { while (!cond()) await new Promise((r) => setTimeout(r, 50)); };
   await until(() => document.querySelector('#pageHost canvas.page-layer.base') ||
     (toast.textContent && !toast.classList.contains('fade-out')));
-  const reads = performance.getEntriesByType('resource').filter((r) => r.name.startsWith('velleaf-file:'));
   report('outcome', {
     indicator: document.getElementById('pageIndicator').textContent,
     title: document.getElementById('docTitle').textContent,
     toast: toast.classList.contains('fade-out') ? '' : toast.textContent,
-    reads: reads.length,
+    docId: (await import(new URL('reader/state.js', location.href).href)).docId,
   });
 `;
 
 describe('a big local PDF', () => {
   const MiB = 1024 * 1024;
 
-  test('190 MiB opens at its first page from a few ranged reads', async () => {
+  test('190 MiB opens at its first page, known by its whole announced size', async () => {
     const pdf = writeSparsePdf(join(user.dir, 'big.pdf'), 190 * MiB);
     const { results } = await runInPage(OUTCOME, {
       args: [pdf], env: { ...desktop.env, ...user.env }, timeout: 90000,
     });
     assert.equal(results.outcome.indicator, '1 / 3');
     assert.equal(results.outcome.title, 'big.pdf');
-    // The head, then the cross-reference table at the far end: never one read of everything.
-    assert.ok(results.outcome.reads >= 2, `${results.outcome.reads} reads`);
+    assert.equal(results.outcome.docId, `big.pdf|${190 * MiB}`);
   });
 
   test('201 MiB is refused from its announced length, with its size in the message', async () => {
