@@ -29,7 +29,10 @@ static gssize bounded_read(GInputStream* stream, void* buffer, gsize count,
 }
 
 static gboolean bounded_close(GInputStream* stream, GCancellable* cancellable, GError** error) {
-    return g_input_stream_close(VELLEAF_BOUNDED_STREAM(stream)->base, cancellable, error);
+    // A stream disposed before it was closed is closed by the parent's dispose, after ours
+    // has already let go of the base stream.
+    GInputStream* base = VELLEAF_BOUNDED_STREAM(stream)->base;
+    return base ? g_input_stream_close(base, cancellable, error) : TRUE;
 }
 
 static void bounded_dispose(GObject* object) {
