@@ -92,7 +92,8 @@ export function tempUser({ appdata = true } = {}) {
   };
   if (appdata) env.APPDATA = join(dir, 'appdata');
   for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
-  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  // Retried: a web process that outlives its host for a moment may still be writing there.
+  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true, maxRetries: 5 }) };
 }
 
 const shellQuote = (arg) => `'${String(arg).replaceAll("'", "'\\''")}'`;

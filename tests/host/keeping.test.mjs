@@ -14,10 +14,12 @@ import {
   findWindow,
   launch,
   readJson,
+  reportsOf,
   runInPage,
   sleep,
   startDesktop,
   tempUser,
+  waitFor,
   waitForJson,
   xdotool,
 } from './helpers.mjs';
@@ -49,16 +51,27 @@ describe('the last change survives the end of the process', () => {
     const { user, pdf, env } = userWith();
     // Not under a terminal: the signal goes to the host itself.
     const host = launch(VELLEAF, [pdf], env, { pty: false });
-    await waitForJson(dataFile(user), (d) => d.progress?.[ID]?.page === 1, { what: 'page 1 stored' });
+    await waitForJson(dataFile(user), (d) => d.progress?.[ID]?.page === 1, { timeout: 60000, what: 'page 1 stored' });
     const win = await findWindow(desktop.env);
     await xdotool(desktop.env, 'windowactivate', '--sync', win);
     return { user, host };
   }
 
   test('closing the window 0.1 s after a turn keeps the new page', async () => {
-    const { user, host } = await reading();
+    const { user, pdf, env } = userWith();
+    // The test build reports when the page has turned, which on a loaded machine can take
+    // longer than the store's 400 ms: the close must come while the write is still due.
+    const { host } = await runInPage(`
+      report('started', true);
+      const state = await import('velleaf://app/reader/state.js');
+      while (state.currentPage !== 2) await new Promise((r) => setTimeout(r, 20));
+      report('turned', true);`, { env, args: [pdf], keep: true, until: 'started', timeout: 60000 });
     try {
+      await waitForJson(dataFile(user), (d) => d.progress?.[ID]?.page === 1, { timeout: 60000, what: 'page 1 stored' });
+      const win = await findWindow(desktop.env);
+      await xdotool(desktop.env, 'windowactivate', '--sync', win);
       await xdotool(desktop.env, 'key', 'Right');
+      await waitFor(() => reportsOf(host.lines).turned, { timeout: 30000, what: 'the turn' });
       await sleep(100);
       await xdotool(desktop.env, 'key', 'alt+F4');
       assert.equal(await host.exited, 0);
@@ -79,6 +92,8 @@ describe('the last change survives the end of the process', () => {
       assert.deepEqual(readJson(dataFile(user)).progress[ID].bookmarks, [1]);
     } finally {
       await host.stop();
+      // Its web process, no longer watched by a terminal, ends a moment after it.
+      await sleep(2000);
       user.remove();
     }
   });
@@ -91,7 +106,7 @@ describe('a data file the reader did not write', () => {
     const host = launch(VELLEAF, [pdf], env);
     try {
       // Reopened at page 3, the reader writes its record again: without the mark.
-      await waitForJson(dataFile(user), (d) => d.recents?.length === 1, { what: 'the recent entry stored' });
+      await waitForJson(dataFile(user), (d) => d.recents?.length === 1, { timeout: 60000, what: 'the recent entry stored' });
       const bytes = readFileSync(dataFile(user));
       assert.notEqual(bytes[0], 0xef);
       assert.equal(JSON.parse(bytes).progress[ID].page, 3);
@@ -112,7 +127,7 @@ describe('a data file the reader did not write', () => {
           const seen = () => toast.textContent.includes('.broken-') && (report('toast', toast.textContent), resolve());
           new MutationObserver(seen).observe(toast, { childList: true, characterData: true, subtree: true });
           seen();
-        });`, { env });
+        });`, { env, timeout: 60000 });
       const aside = readdirSync(folder).filter((n) => n.startsWith('data.json.broken-'));
       assert.equal(aside.length, 1);
       assert.match(aside[0], /^data\.json\.broken-\d{8}-\d{6}$/);
@@ -132,7 +147,7 @@ describe('a data file the reader did not write', () => {
     for (const n of [0, 1, 2]) writeFileSync(join(folder, `.data.json.tmp-2147483646-${n}`), '{"half":');
     const host = launch(VELLEAF, [pdf], env);
     try {
-      await waitForJson(dataFile(user), (d) => d.progress?.[ID], { what: 'the record stored' });
+      await waitForJson(dataFile(user), (d) => d.progress?.[ID], { timeout: 60000, what: 'the record stored' });
       assert.deepEqual(readdirSync(folder), ['data.json']);
     } finally {
       await host.stop();
@@ -155,7 +170,7 @@ test('an unreadable data file is left alone and the reader says so once', async 
         .observe(toast, { childList: true, characterData: true, subtree: true });
       // Long enough for the book to open and a write to have been due.
       await new Promise((r) => setTimeout(r, 4000));
-      report('toasts', seen);`, { env, args: [pdf] });
+      report('toasts', seen);`, { env, args: [pdf], timeout: 60000 });
     assert.equal(results.toasts.filter((t) => t.includes('阅读记录')).length, 1, results.toasts.join(' / '));
     assert.ok(statSync(file).isDirectory());
     assert.deepEqual(readdirSync(file), []);

@@ -44,7 +44,7 @@ describe('launch with a PDF', () => {
       const data = await waitFor(() => {
         const d = readJson(file);
         return d && Object.keys(d.progress ?? {}).length > 0 && d;
-      }, { what: 'the document record in data.json' });
+      }, { timeout: 40000, what: 'the document record in data.json' });
       assert.equal(Object.values(data.progress)[0].page, 1);
       assert.match(JSON.stringify(data.recents), /first book\.pdf/);
       assert.doesNotMatch(JSON.stringify(data), /second\.pdf/);
@@ -66,7 +66,7 @@ describe('launch with a PDF', () => {
       const data = await waitFor(() => {
         const d = readJson(file);
         return d?.recents?.length > 0 && d;
-      }, { what: 'the recent entry in data.json' });
+      }, { timeout: 40000, what: 'the recent entry in data.json' });
       assert.deepEqual(data.recents.map((r) => r.path), [pdf]);
     } finally {
       await host.stop();
@@ -127,7 +127,7 @@ test('a PDF whose name is not UTF-8 (GBK from an old archive) opens and stays in
     const data = await waitFor(() => {
       const d = readJson(file);
       return d?.recents?.length > 0 && d;
-    }, { what: 'the recent entry in data.json' });
+    }, { timeout: 40000, what: 'the recent entry in data.json' });
     // The page carries each byte that is not UTF-8 as U+10FF00 + the byte.
     const carried = `${user.dir}/${String.fromCodePoint(...gbk.map((b) => 0x10ff00 + b))}.pdf`;
     assert.equal(data.recents[0].path, carried);
