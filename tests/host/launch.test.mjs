@@ -54,19 +54,15 @@ describe('launch with a PDF', () => {
     }
   });
 
-  test('a relative launch path is handed over as given and read from the working directory', async () => {
+  test('a relative launch path is handed over as given but not readable: only absolute paths are granted', async () => {
     const user = tempUser();
     writeFileSync(join(user.dir, 'near.pdf'), tinyPdf());
-    const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
-    const host = launch(VELLEAF, ['near.pdf'], { ...desktop.env, ...user.env }, { cwd: user.dir });
     try {
-      const data = await waitFor(() => {
-        const d = readJson(file);
-        return d && Object.keys(d.progress ?? {}).length > 0 && d;
-      }, { what: 'the document record in data.json' });
-      assert.match(JSON.stringify(data.recents), /"near\.pdf"/);
+      const { results } = await runInPage(`
+        report('status', (await fetch(host.fileUrl('near.pdf'))).status);
+      `, { args: ['near.pdf'], cwd: user.dir, env: { ...desktop.env, ...user.env } });
+      assert.equal(results.status, 403);
     } finally {
-      await host.stop();
       user.remove();
     }
   });
