@@ -1,5 +1,5 @@
 // The launch-argument filter in both path styles: the input is a list of arguments, one per
-// line.
+// line. A NUL also ends an argument, as no argument from the command line can hold one.
 #include "launch_args.h"
 
 #include <cstdint>
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> args;
     std::string arg;
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '\n') {
+        if (data[i] == '\n' || data[i] == '\0') {
             args.push_back(std::move(arg));
             arg.clear();
         } else {
