@@ -106,9 +106,10 @@ export function cacheStore(key, canvas, scale) {
 /** The fit scale: the current page, or two of it side by side, inside the stage less its margin. */
 export async function computeBaseScale() {
   const doc = state.pdfDoc;
-  const vp = await pageBox(doc, state.currentPage);
+  const page = await doc.getPage(state.currentPage);
   // A document opened meanwhile computes its own fit.
   if (doc !== state.pdfDoc) return;
+  const vp = page.getViewport({ scale: 1 });
   const { availW, availH } = stageArea();
   const columns = state.spreadActive() && doc.numPages > 1 ? 2 : 1;
   state.setBaseScale(Math.min(availH / vp.height, availW / (vp.width * columns)));
@@ -126,89 +127,20 @@ export function makeCanvas(w, h, cssW, cssH) {
   return canvas;
 }
 
-// The size in points assumed for a page whose own size cannot be read (A4).
-const UNKNOWN_PAGE_SIZE = { width: 595, height: 842 };
-const PAGE_FAILED_INK = '#6b5d4d';
-
-/**
- * The size in points of page `num` (its viewport at scale 1); for a page that
- * cannot be read, the first page's size, or A4 when that fails too.
- */
-async function pageBox(doc, num) {
-  for (const n of new Set([num, 1])) {
-    try {
-      return (await doc.getPage(n)).getViewport({ scale: 1 });
-    } catch {
-      // A broken page dictionary: fall back to a size the document shows elsewhere.
-    }
-  }
-  return UNKNOWN_PAGE_SIZE;
-}
-
-const canvasFor = ({ width, height }, ratio) =>
-  makeCanvas(Math.floor(width), Math.floor(height), Math.floor(width / ratio), Math.floor(height / ratio));
-
-const released = (doc) => doc.loadingTask?.destroyed === true;
-
-/** True when anything but white has been drawn on `canvas`. */
-function hasInk(canvas) {
-  const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-  for (let i = 0; i < data.length; i += 4) {
-    if (data[i + 3] !== 0 && (data[i] < 250 || data[i + 1] < 250 || data[i + 2] < 250)) return true;
-  }
-  return false;
-}
-
-/** Writes the page-failed message over `canvas`, marks it, and returns it. */
-function markFailed(canvas, num) {
-  const ctx = canvas.getContext('2d');
-  ctx.fillStyle = '#fff';
-  ctx.fillRect(0, 0, canvas.width, canvas.height);
-  ctx.fillStyle = PAGE_FAILED_INK;
-  ctx.font = `${Math.round(18 * deviceRatio())}px ${getComputedStyle(document.body).fontFamily}`;
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'middle';
-  ctx.fillText(`第 ${num} 页无法显示`, canvas.width / 2, canvas.height / 2);
-  canvas.dataset.failed = 'true';
-  return canvas;
-}
-
-/**
- * Draws PDF page `num` of `doc` at `scale` CSS pixels per point, at the screen's
- * resolution. PDF.js leaves out what it cannot draw and warns on the console; a
- * drawing that breaks off is kept as far as it got, and a page that cannot be
- * drawn at all says so on a sheet of its size rather than showing an empty one.
- */
+/** Draws PDF page `num` of `doc` at `scale` CSS pixels per point, at the screen's resolution. */
 export async function drawPage(doc, num, scale, { background = false } = {}) {
+  const page = await doc.getPage(num);
   const ratio = deviceRatio();
-  let page;
-  try {
-    page = await doc.getPage(num);
-  } catch (err) {
-    // A document replaced meanwhile has been released; the render is stale either way.
-    if (released(doc)) throw err;
-    console.error(`page ${num} cannot be drawn:`, err);
-    const box = await pageBox(doc, num);
-    return markFailed(canvasFor({ width: box.width * scale * ratio, height: box.height * scale * ratio }, ratio), num);
-  }
   const viewport = page.getViewport({ scale: scale * ratio });
-  const canvas = canvasFor(viewport, ratio);
+  const canvas = makeCanvas(Math.floor(viewport.width), Math.floor(viewport.height),
+    Math.floor(viewport.width / ratio), Math.floor(viewport.height / ratio));
   // A tone other than plain paper recolours the page but not its pictures,
   // so PDF.js is asked where it drew them.
   const task = page.render({ canvas, viewport, recordImages: !isPlainPaper() });
   // PDF.js draws in slices and asks before each next one: drawing for later
   // steps aside while a turn animates, so that no frame of it waits.
   if (background) task.onContinue = (next) => whenNoTurn().then(next);
-  try {
-    await task.promise;
-  } catch (err) {
-    if (released(doc)) throw err;
-    if (!hasInk(canvas)) {
-      console.error(`page ${num} cannot be drawn:`, err);
-      return markFailed(canvas, num);
-    }
-    console.warn(`page ${num} drawn in part:`, err);
-  }
+  await task.promise;
   tonePageCanvas(canvas, page.imageCoordinates);
   canvas.setAttribute('aria-label', `第 ${num} 页`);
   return canvas;
