@@ -3,8 +3,8 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { runInPage, sleep, startDesktop, tempUser, tinyPdf } from './helpers.mjs';
@@ -250,7 +250,7 @@ describe('reading-data file', () => {
     }
   });
 
-  test('a data file that is not UTF-8 is rejected distinctly and left byte-identical', async () => {
+  test('a data file that is not UTF-8 is moved aside byte for byte and the load starts afresh', async () => {
     const user = tempUser();
     const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
     mkdirSync(join(user.env.APPDATA, 'Ombrel'), { recursive: true });
@@ -263,8 +263,10 @@ describe('reading-data file', () => {
       `, { env: { ...desktop.env, ...user.env }, keep: true });
       await sleep(1500); // Past the store's 400 ms write delay.
       await host.stop();
-      assert.match(results.rejected, /^data file unreadable: /);
-      assert.deepEqual(readFileSync(file), bytes);
+      assert.equal(results.loaded, '');
+      const aside = readdirSync(dirname(file)).filter((n) => n.startsWith('data.json.broken-'));
+      assert.equal(aside.length, 1);
+      assert.deepEqual(readFileSync(join(dirname(file), aside[0])), bytes);
     } finally {
       user.remove();
     }
