@@ -20,7 +20,8 @@ const hostState = (page) => inReader(page, (reader) => {
     zone: reader.state.partZoom,
     cls: h.className,
     size: [h.style.width, h.style.height, h.style.overflow],
-    children: [...h.children].map((c) => c.className),
+    // The text layer lies over whatever view is shown; it is not part of the view itself.
+    children: [...h.children].filter((c) => !c.classList.contains('page-overlay')).map((c) => c.className),
     band: band && { cls: band.className, css: [band.style.width, band.style.height], backing: [band.width, band.height], position: band.style.position },
     frameHeight: h.querySelector('.part-zoom-wrap')?.style.height ?? null,
   };
@@ -106,9 +107,15 @@ describe('entering, switching and leaving', () => {
       const restored = await inReader(page, async (reader) => {
         let drawn = 0;
         const getPage = reader.state.pdfDoc.getPage.bind(reader.state.pdfDoc);
-        reader.state.pdfDoc.getPage = (n) => {
-          drawn += 1;
-          return getPage(n);
+        // The text layer may ask for the page's text; only drawing counts.
+        reader.state.pdfDoc.getPage = async (n) => {
+          const pdfPage = await getPage(n);
+          const render = pdfPage.render.bind(pdfPage);
+          pdfPage.render = (...args) => {
+            drawn += 1;
+            return render(...args);
+          };
+          return pdfPage;
         };
         await reader.partZoom.clearPartZoom(false);
         return [reader.dom.pageHost.firstChild === window.__before, drawn, reader.dom.toast.textContent];
