@@ -5,47 +5,6 @@
 extern "C" void velleaf_register_resource(void);
 
 namespace velleaf {
-namespace {
-
-/// A DRM render node is how a GPU is offered to GL on Linux; without one, GL is a software
-/// rasteriser.
-bool has_render_node() {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (!dir) {
-        return false;
-    }
-    bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
-        found = found || g_str_has_prefix(name, "renderD");
-    }
-    g_dir_close(dir);
-    return found;
-}
-
-/// Without a GPU, GTK's and WebKit's GL paths run on a software rasteriser, which is slower and
-/// larger than their plain CPU paths (cairo for GTK, shared memory instead of DMA-BUF buffers and
-/// CPU Skia for WebKit), so those are chosen there. A machine with a GPU keeps the defaults, and
-/// so does any choice already made in the environment. Set before GTK or any web process starts.
-void prefer_cpu_rendering_without_gpu() {
-    static const char* const kChoices[][2] = {
-        {"GSK_RENDERER", "cairo"},
-        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-        {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
-    };
-    for (const auto& choice : kChoices) {
-        if (g_getenv(choice[0])) {
-            return;
-        }
-    }
-    if (has_render_node()) {
-        return;
-    }
-    for (const auto& choice : kChoices) {
-        g_setenv(choice[0], choice[1], FALSE);
-    }
-}
-
-} // namespace
 
 Shell& shell() {
     static Shell instance;
@@ -53,7 +12,6 @@ Shell& shell() {
 }
 
 int run_shell(int argc, char** argv) {
-    prefer_cpu_rendering_without_gpu();
     // Creating a web view without a display crashes, so find out first and say so.
     if (!gtk_init_check()) {
         std::fprintf(stderr, "velleaf: cannot open a display (no DISPLAY/WAYLAND_DISPLAY); "
