@@ -105,7 +105,14 @@ describe('page tones on screen', () => {
       };
     };
     const differs = (a, b) => a.some((v, i) => Math.abs(v - b[i]) > 5);
-    const seen = { paper: await look('paper') };
+    // On a slow software-rendered display the first page reaches the screen a
+    // little after it is in place: wait until the paper shows.
+    const seen = {
+      paper: await waitFor(async () => {
+        const now = await look('paper');
+        return lum(now.paper) > 250 ? now : null;
+      }, { timeout: 40000, every: 1000, what: 'the paper on screen' }).catch(() => look('paper')),
+    };
     let last = seen.paper;
     for (const tone of ['sepia', 'night']) {
       await press('n');
@@ -202,8 +209,14 @@ describe('a protected PDF', () => {
     await waitFor(() => reportsOf(host.lines).title === 'photo.pdf', { timeout: 60000, what: 'photo.pdf open' });
     await handOff(locked);
     await waitFor(() => reportsOf(host.lines).asked === 2, { what: 'asked again' });
-    await press('Escape');
-    await waitFor(() => reportsOf(host.lines).closed === 2, { what: 'the dialog closed' });
+    // The window has just been raised for the hand-off; a key that arrives before the
+    // window manager has given it the focus is lost, so Escape is pressed again then.
+    for (let tries = 1; ; tries += 1) {
+      await press('Escape');
+      const closed = await waitFor(() => reportsOf(host.lines).closed === 2, { timeout: 8000, what: 'the dialog closed' })
+        .then(() => true, (err) => { if (tries === 3) throw err; return false; });
+      if (closed) break;
+    }
     await sleep(1000);
     assert.equal(reportsOf(host.lines).title, 'photo.pdf');
     const data = await waitForJson(dataFile(user), (d) => d.recents?.[0]?.path === photo, { what: 'photo.pdf first' });

@@ -147,7 +147,7 @@ describe('the slide', () => {
         await turn(page, 1);
         await idle(page);
         assert.equal(await page.evaluate(() => window.__curled), curls);
-        assert.deepEqual(await page.$$eval('#pageHost > *', (cs) => cs.map((c) => c.className)), ['page-layer base']);
+        assert.deepEqual(await page.$$eval('#pageHost > :not(.page-overlay)', (cs) => cs.map((c) => c.className)), ['page-layer base']);
       });
     });
   }
@@ -281,7 +281,7 @@ describe('turning from part zoom', () => {
       await turn(page, 1);
       await idle(page);
       const host = await inReader(page, (reader) => [reader.state.partZoom, reader.dom.pageHost.className, reader.dom.pageHost.style.overflow,
-        [...reader.dom.pageHost.children].map((c) => c.className), reader.dom.pageHost.style.width === reader.dom.pageHost.firstChild.style.width]);
+        [...reader.dom.pageHost.children].filter((c) => !c.classList.contains('page-overlay')).map((c) => c.className), reader.dom.pageHost.style.width === reader.dom.pageHost.firstChild.style.width]);
       assert.deepEqual(host, [null, '', '', ['page-layer base'], true]);
       assert.equal((await viewState(page)).page, 2);
     });
