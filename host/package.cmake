@@ -67,7 +67,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-zenhei | fonts-wqy-microhei")
 include(CPack)
 
-if(BUILD_TESTING)
+# The package holds the shell; a core-only build (the sanitizer run) has nothing to pack.
+if(BUILD_TESTING AND VELLEAF_SHELL)
   add_test(NAME package_deb
     COMMAND "${_host}/tests/package_test.sh" "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
   set_tests_properties(package_deb PROPERTIES TIMEOUT 300)
