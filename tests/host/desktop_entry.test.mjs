@@ -92,7 +92,16 @@ test('a PDF opened from the file manager opens in Velleaf through the desktop en
         await waitFor(() => ended(pid), { timeout: 10000, what: 'the reader to end' }).catch(() => {});
       }
     }
-    // The web view's helper processes may still be closing their caches for a moment.
-    rmSync(user.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // The web view's helper processes may still be closing their caches for a while
+    // after the reader's own last save.
+    for (let tries = 1; ; tries += 1) {
+      try {
+        rmSync(user.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        break;
+      } catch (err) {
+        if (tries === 10) throw err;
+        await new Promise((r) => setTimeout(r, 1000));
+      }
+    }
   }
 });
