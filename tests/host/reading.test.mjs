@@ -106,7 +106,6 @@ describe('a reader used before', () => {
 
   test('a relaunch opens the document at its stored page and shows the resume toast', async () => {
     const shot = join(user.dir, 'resume.png');
-    await screenshot(desktop.env, shot);
     const toast = reportsOf(host.lines).toast;
     assert.equal(toast.text, '已回到上次阅读位置：第 5 页');
     assert.equal(toast.indicator, '5 / 10');
@@ -117,9 +116,15 @@ describe('a reader used before', () => {
     const origin = await windowOrigin(desktop.env, await findWindow(desktop.env));
     // Inset past the rounded corners.
     const inset = 8;
-    const { data } = await grayPixels(shot, {
-      x: origin.x + toast.x + inset, y: origin.y + toast.y + 2, w: toast.w - 2 * inset, h: toast.h - 4,
-    });
+    const pill = { x: origin.x + toast.x + inset, y: origin.y + toast.y + 2, w: toast.w - 2 * inset, h: toast.h - 4 };
+    // The toast slides in, and a software-rendered screen shows it a little after the page
+    // has put it in place: look until it has arrived (or give the last look to the checks).
+    let data;
+    await waitFor(async () => {
+      await screenshot(desktop.env, shot);
+      ({ data } = await grayPixels(shot, pill));
+      return data.filter((v) => v < 110).length / data.length > 0.6;
+    }, { timeout: 2000, every: 200, what: 'the toast on screen' }).catch(() => {});
     const share = (test) => data.filter(test).length / data.length;
     assert.ok(share((v) => v < 110) > 0.6, `mostly dark: ${share((v) => v < 110).toFixed(2)}`);
     assert.ok(share((v) => v > 170) > 0.02, `light text on it: ${share((v) => v > 170).toFixed(3)}`);
