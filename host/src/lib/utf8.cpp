@@ -47,6 +47,26 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
     return need + 1;
 }
 
+/// `bytes` with its well-formed sequences kept and each maximal ill-formed subpart handed to
+/// `replace`, which appends what stands for it.
+template <typename Replace>
+std::string replace_ill_formed(std::string_view bytes, Replace replace) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = sequence_length(bytes, i, bad);
+        if (n == 0) {
+            replace(out, bytes.substr(i, bad));
+            i += bad;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -62,43 +82,22 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t n = sequence_length(bytes, i, bad);
-        if (n == 0) {
-            out += kReplacement;
-            i += bad;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
+    return replace_ill_formed(bytes, [](std::string& out, std::string_view) {
+        out += kReplacement;
+    });
 }
 
 std::string escape_non_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t n = sequence_length(bytes, i, bad);
-        if (n > 0) {
-            out.append(bytes.substr(i, n));
-            i += n;
-            continue;
-        }
-        for (const std::size_t end = i + bad; i < end; ++i) {
+    return replace_ill_formed(bytes, [](std::string& out, std::string_view ill_formed) {
+        for (const char c : ill_formed) {
             // U+10FF00 + b in UTF-8: F4 8F, then BE or BF, then 80 + the low six bits.
-            const auto b = static_cast<std::uint8_t>(bytes[i]);
+            const auto b = static_cast<std::uint8_t>(c);
             out += '\xF4';
             out += '\x8F';
             out += static_cast<char>(0xBC + (b >> 6));
             out += static_cast<char>(0x80 | (b & 0x3F));
         }
-    }
-    return out;
+    });
 }
 
 std::string unescape_non_utf8(std::string_view text) {
