@@ -8,24 +8,6 @@
 #include <string>
 #include <string_view>
 
-namespace {
-
-bool has_parent_component(std::string_view path) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = path.find_first_of("/\\", start);
-        if (path.substr(start, end - start) == "..") {
-            return true;
-        }
-        if (end == std::string_view::npos) {
-            return false;
-        }
-        start = end + 1;
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::uint64_t file_size = 0;
     if (size >= sizeof file_size) {
@@ -49,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     if (const auto path = velleaf::admitted_local_path(request, scope)) {
         if (!path->starts_with('/') || path->find('\0') != std::string::npos ||
-            has_parent_component(*path) || !scope.admits(*path)) {
+            velleaf::has_parent_component(*path) || !scope.admits(*path)) {
             std::abort();
         }
     }

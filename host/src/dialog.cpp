@@ -38,7 +38,7 @@ void on_response(GtkNativeDialog* native, int response, gpointer data) {
     // What the user chose, the page may read.
     for (const auto& path : result.is_array() ? result : nlohmann::json::array({result})) {
         if (path.is_string()) {
-            shell().scope.allow(unescape_non_utf8(path.get<std::string>()));
+            shell().scope.allow(path.get_ref<const std::string&>());
         }
     }
     shell().dialog = nullptr;

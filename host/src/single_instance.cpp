@@ -45,7 +45,7 @@ void run_setup_step(Shell& s, GApplicationCommandLine* command_line,
         return;
     }
     for (const std::string& path : paths) {
-        s.scope.allow(unescape_non_utf8(path));
+        s.scope.allow(path);
     }
     s.launch_pdf.put(paths.front());
 }
@@ -60,7 +60,7 @@ void on_second_instance(Shell& s, GApplicationCommandLine* command_line,
         return;
     }
     for (const std::string& path : paths) {
-        s.scope.allow(unescape_non_utf8(path));
+        s.scope.allow(path);
     }
     if (!s.launch_pdf.hand_off(paths.front())) {
         emit_event(s, "open-pdf", paths.front());

@@ -65,11 +65,14 @@ TEST(LocalFilePath, NamesThatAreNotUtf8TravelEscapedAndComeBackAsTheirBytes) {
     EXPECT_TRUE(is_valid_utf8(carried));
     EXPECT_EQ(unescape_non_utf8(carried), gbk);
     // As the page's fileUrl sends it: the escaped text percent-encoded as UTF-8.
-    LocalFileScope scope;
-    scope.allow(gbk);
-    EXPECT_EQ(admitted_local_path(
-                  "/%2Ftmp%2F%F4%8F%BF%84%F4%8F%BF%A3%F4%8F%BE%BA%F4%8F%BF%83.pdf", scope),
-              gbk);
+    // The scope is handed the name as the page carries it, or as its bytes: the same file.
+    for (const std::string& opened : {carried, gbk}) {
+        LocalFileScope scope;
+        scope.allow(opened);
+        EXPECT_EQ(admitted_local_path(
+                      "/%2Ftmp%2F%F4%8F%BF%84%F4%8F%BF%A3%F4%8F%BE%BA%F4%8F%BF%83.pdf", scope),
+                  gbk);
+    }
     // UTF-8 names pass both ways unchanged, and so does a real name holding such code points
     // whose bytes would be UTF-8 (U+10FFC3 U+10FFA9 would give "é").
     for (const std::string text : {"/书/a b.pdf", "/x/\xF4\x8F\xBF\x83\xF4\x8F\xBE\xA9.pdf"}) {

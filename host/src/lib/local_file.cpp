@@ -17,20 +17,6 @@
 namespace velleaf {
 namespace {
 
-bool has_parent_component(std::string_view path) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = path.find_first_of("/\\", start);
-        if (path.substr(start, end - start) == "..") {
-            return true;
-        }
-        if (end == std::string_view::npos) {
-            return false;
-        }
-        start = end + 1;
-    }
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
@@ -52,9 +38,23 @@ std::optional<std::uint64_t> parse_number(std::string_view digits) {
 
 } // namespace
 
-void LocalFileScope::allow(const std::string& path) {
+bool has_parent_component(std::string_view path) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find_first_of("/\\", start);
+        if (path.substr(start, end - start) == "..") {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
+void LocalFileScope::allow(std::string_view path) {
     if (path.starts_with('/')) {
-        allowed_.insert(path);
+        allowed_.insert(unescape_non_utf8(path));
     }
 }
 

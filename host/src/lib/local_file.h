@@ -22,8 +22,10 @@ inline constexpr std::size_t kRecentGrantLimit = 20;
 /// A script that got into the page can therefore read no file the user did not open.
 class LocalFileScope {
   public:
-    /// Admits `path` from now on; a path that is not absolute is passed over.
-    void allow(const std::string& path);
+    /// Admits the file `path` names from now on. `path` is in the form the page carries
+    /// (utf8.h: a name that is not UTF-8 escaped), as every opening hands it over; a path
+    /// that is not absolute is passed over.
+    void allow(std::string_view path);
     bool admits(const std::string& path) const { return allowed_.contains(path); }
 
   private:
@@ -34,6 +36,9 @@ class LocalFileScope {
 /// `kRecentGrantLimit` entries of `recents`, when it is absolute and names a PDF (the page
 /// lists nothing else there). Nothing for a text that is not such a document.
 std::vector<std::string> recent_pdf_paths(std::string_view data_text);
+
+/// True when a component of `path`, split at "/" and at each backslash, is "..".
+bool has_parent_component(std::string_view path);
 
 /// The file a local-file request path (still percent-encoded, with its leading "/") names,
 /// or nullopt for a request to refuse with 403: a ".." component, a NUL, no path, or a path
