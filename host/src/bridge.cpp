@@ -1,6 +1,5 @@
 #include "bridge_protocol.h"
 #include "shell.h"
-#include "utf8.h"
 
 #include <memory>
 
@@ -31,28 +30,11 @@ class Reply {
     JSCContext* context_;
 };
 
-/// The commands' state, which outlives each call (a note the page takes after loading).
+/// The commands' state, which outlives each call (a note the page takes after loading, the
+/// recent list admitted once).
 CommandContext& commands(Shell& s) {
-    static CommandContext context{s.launch_pdf};
+    static CommandContext context{.launch_pdf = s.launch_pdf, .scope = &s.scope};
     return context;
-}
-
-/// The recent list the page reads at start-up names files opened in earlier runs; the page
-/// may read those. Only the list as the run found it counts: a path the page writes into the
-/// reading data later is not a file the user opened.
-void admit_recents(Shell& s, const std::string& load_reply) {
-    if (s.recents_admitted) {
-        return;
-    }
-    const auto reply = nlohmann::json::parse(load_reply, nullptr, false);
-    const auto value = reply.is_object() ? reply.find("value") : reply.end();
-    if (value == reply.end() || !value->is_string()) {
-        return; // A failed load: the page starts without the list.
-    }
-    s.recents_admitted = true;
-    for (const std::string& path : recent_pdf_paths(value->get_ref<const std::string&>())) {
-        s.scope.allow(unescape_non_utf8(path)); // names that are not UTF-8 are kept escaped
-    }
 }
 
 void on_uri_launched(GObject*, GAsyncResult* result, gpointer data) {
@@ -77,11 +59,7 @@ void open_uri(Shell& s, const std::string& uri, std::shared_ptr<Reply> reply) {
 
 void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
     if (const auto* invoke = std::get_if<InvokeCall>(&call)) {
-        const std::string text = run_command(*invoke, commands(s));
-        if (invoke->command == "load_data") {
-            admit_recents(s, text);
-        }
-        reply->send(text);
+        reply->send(run_command(*invoke, commands(s)));
     } else if (std::holds_alternative<ListenCall>(call)) {
         // Subscriptions live in the page's bridge; the host only grants them.
         reply->send(reply_value(nullptr));

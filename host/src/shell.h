@@ -40,8 +40,6 @@ struct Shell {
     LaunchPdf launch_pdf;
     /// The files the page may read through local-file URLs: those the user opened.
     LocalFileScope scope;
-    /// Whether the recent list of the reading data has been admitted to the scope yet.
-    bool recents_admitted = false;
     /// The open dialog while it is shown; one at a time.
     GtkFileChooserNative* dialog = nullptr;
 };

@@ -119,6 +119,22 @@ TEST_F(Dispatch, SaveThenLoadRoundTripsAndLoadIgnoresArguments) {
     EXPECT_EQ(loaded.value, "{\"书\":1}");
 }
 
+TEST_F(Dispatch, FirstLoadAdmitsTheStoredRecentFilesAndNoLaterOne) {
+    LocalFileScope scope;
+    context_.scope = &scope;
+    // A failed load admits nothing and leaves the admission to the next load.
+    fs::create_directories(file_);
+    EXPECT_FALSE(post(R"({"op":"invoke","command":"load_data"})").ok);
+    fs::remove(file_);
+    post(R"({"op":"invoke","command":"save_data","args":{"content":"{\"recents\":[{\"path\":\"/books/a.pdf\"}]}"}})");
+    EXPECT_TRUE(post(R"({"op":"invoke","command":"load_data"})").ok);
+    EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fa.pdf", scope), "/books/a.pdf");
+    // Written by the page in this run, not opened by the user.
+    post(R"({"op":"invoke","command":"save_data","args":{"content":"{\"recents\":[{\"path\":\"/books/b.pdf\"}]}"}})");
+    EXPECT_TRUE(post(R"({"op":"invoke","command":"load_data"})").ok);
+    EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fb.pdf", scope), std::nullopt);
+}
+
 TEST_F(Dispatch, UnreadableDataFileRejectsDistinctlyFromMissing) {
     fs::create_directories(file_);
     const Outcome loaded = post(R"({"op":"invoke","command":"load_data"})");

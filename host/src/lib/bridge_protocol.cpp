@@ -112,6 +112,11 @@ std::string load_data(CommandContext& context) {
         if (!stored.set_aside.empty()) {
             context.broken_data_path = stored.set_aside.string();
         }
+        if (context.scope && !std::exchange(context.recents_admitted, true)) {
+            for (const std::string& path : recent_pdf_paths(stored.text)) {
+                context.scope->allow(path);
+            }
+        }
         return reply_value(stored.text);
     } catch (const DataFileError& e) {
         return reply_error(e.message);

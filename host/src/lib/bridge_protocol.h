@@ -6,6 +6,7 @@
 
 #include "data_file.h"
 #include "launch_pdf.h"
+#include "local_file.h"
 
 #include <filesystem>
 #include <functional>
@@ -68,6 +69,11 @@ struct CommandContext {
     const FileSystemCalls& calls = FileSystemCalls::real();
     /// Where `load_data` last moved a broken data file, until the page takes it to say so.
     std::optional<std::string> broken_data_path = {};
+    /// Where the first successful `load_data` admits the files of the stored recent list,
+    /// opened in earlier runs; none when null. Only the list as the run found it counts: a
+    /// path the page writes into the reading data later is not a file the user opened.
+    LocalFileScope* scope = nullptr;
+    bool recents_admitted = false;
 };
 
 /// Runs one host command (`load_data`, `save_data`, `take_launch_pdf`,
