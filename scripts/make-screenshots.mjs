@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { PdfWriter } from '../tests/fixtures/make-fixtures.mjs';
+import { PdfWriter, addSongFont, ucs2 } from '../tests/fixtures/pdf-writer.mjs';
 import {
   ROOT,
   VELLEAF,
@@ -60,7 +60,6 @@ function setLines(para, perLine) {
 function bookPdf() {
   const [W, H, SIZE_PT, PER_LINE, PER_PAGE] = [420, 595, 18, 18, 14];
   const lines = TEXT.flatMap((para) => setLines(para, PER_LINE));
-  const ucs2 = (s) => [...s].map((c) => c.codePointAt(0).toString(16).padStart(4, '0')).join('');
   const pages = [[
     'BT', '/F1 40 Tf', `${(W - 4 * 40) / 2} 380 Td`, `<${ucs2(TITLE)}> Tj`, 'ET',
     'BT', '/F1 16 Tf', `${(W - [...AUTHOR].length * 16) / 2} 320 Td`, `<${ucs2(AUTHOR)}> Tj`, 'ET',
@@ -75,12 +74,7 @@ function bookPdf() {
   const pdf = new PdfWriter();
   const catalog = pdf.reserve();
   const pagesNum = pdf.reserve();
-  const desc = pdf.add('<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [-25 -254 1000 880] ' +
-    '/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 93 >>');
-  const cid = pdf.add('<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light ' +
-    `/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 4 >> /FontDescriptor ${desc} 0 R /DW 1000 >>`);
-  const font = pdf.add('<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light-UniGB-UCS2-H ' +
-    `/Encoding /UniGB-UCS2-H /DescendantFonts [${cid} 0 R] >>`);
+  const font = addSongFont(pdf);
   const kids = pages.map((ops) => {
     const content = pdf.stream(ops.join('\n'));
     return pdf.add(`<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 ${W} ${H}] ` +
