@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, truncate
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { runInPage, sleep, startDesktop, tempUser, tinyPdf } from './helpers.mjs';
+import { dataFile, runInPage, sleep, startDesktop, tempUser, tinyPdf } from './helpers.mjs';
 
 let desktop;
 before(async () => {
@@ -79,8 +79,8 @@ describe('local-file URLs', () => {
     const huge = join(user.dir, 'huge.pdf');
     writeFileSync(huge, '');
     truncateSync(huge, 201 * 1024 * 1024); // Sparse: 201 MiB that take no room.
-    mkdirSync(join(user.env.APPDATA, 'Ombrel'), { recursive: true });
-    writeFileSync(join(user.env.APPDATA, 'Ombrel', 'data.json'), JSON.stringify({
+    mkdirSync(dirname(dataFile(user)), { recursive: true });
+    writeFileSync(dataFile(user), JSON.stringify({
       progress: {}, recents: [{ path: recent, name: 'recent.pdf', ts: 1 }], settings: {}, migrated: true,
     }));
     try {
@@ -160,7 +160,7 @@ describe('commands and grants', () => {
       assert.match(results.unknown, /Load_Data/);
       assert.deepEqual(results.outside.ok, false);
       assert.match(results.outside.error, /close_window/);
-      const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
+      const file = dataFile(user);
       if (existsSync(file)) assert.notEqual(readFileSync(file, 'utf8'), '5');
     } finally {
       user.remove();
@@ -235,7 +235,7 @@ describe('commands and grants', () => {
 describe('reading-data file', () => {
   test('first start creates Ombrel/data.json under APPDATA with the empty store', async () => {
     const user = tempUser();
-    const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
+    const file = dataFile(user);
     try {
       const { host } = await runInPage('', { env: { ...desktop.env, ...user.env }, keep: true });
       try {
@@ -252,8 +252,8 @@ describe('reading-data file', () => {
 
   test('a data file that is not UTF-8 is moved aside byte for byte and the load starts afresh', async () => {
     const user = tempUser();
-    const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
-    mkdirSync(join(user.env.APPDATA, 'Ombrel'), { recursive: true });
+    const file = dataFile(user);
+    mkdirSync(dirname(dataFile(user)), { recursive: true });
     const bytes = Buffer.from([0x7b, 0x22, 0xff, 0xfe, 0x22, 0x3a, 0x31, 0x7d]);
     writeFileSync(file, bytes);
     try {

@@ -1,20 +1,23 @@
 // Launch arguments and the second-instance hand-off of the real host.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
   VELLEAF,
+  dataFile,
   findWindow,
   launch,
+  readJson,
   runInPage,
   sleep,
   startDesktop,
   tempUser,
   tinyPdf,
   waitFor,
+  waitForJson,
   xdotool,
 } from './helpers.mjs';
 
@@ -24,27 +27,20 @@ before(async () => {
 });
 after(() => desktop.stop());
 
-const readJson = (file) => {
-  try {
-    return JSON.parse(readFileSync(file, 'utf8'));
-  } catch {
-    return null;
-  }
-};
+/** Resolves with data.json once it holds a recent entry. */
+const firstRecent = (user, what = 'a recent entry in data.json') =>
+  waitForJson(dataFile(user), (d) => d.recents?.length > 0, { timeout: 40000, what });
 
 describe('launch with a PDF', () => {
   test('the page takes the launch PDF once; data.json gains its record and recent entry', async () => {
     const user = tempUser();
     const pdf = join(user.dir, 'first book.pdf');
     writeFileSync(pdf, tinyPdf());
-    const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
     const host = launch(VELLEAF, ['-x', pdf, 'notes.txt', join(user.dir, 'second.pdf')],
       { ...desktop.env, ...user.env });
     try {
-      const data = await waitFor(() => {
-        const d = readJson(file);
-        return d && Object.keys(d.progress ?? {}).length > 0 && d;
-      }, { timeout: 40000, what: 'the document record in data.json' });
+      const data = await waitForJson(dataFile(user), (d) => Object.keys(d.progress ?? {}).length > 0,
+        { timeout: 40000, what: 'the document record in data.json' });
       assert.equal(Object.values(data.progress)[0].page, 1);
       assert.match(JSON.stringify(data.recents), /first book\.pdf/);
       assert.doesNotMatch(JSON.stringify(data), /second\.pdf/);
@@ -59,14 +55,10 @@ describe('launch with a PDF', () => {
     const pdf = join(user.dir, 'near.pdf');
     writeFileSync(pdf, tinyPdf());
     mkdirSync(join(user.dir, 'sub'));
-    const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
     const host = launch(VELLEAF, ['./../sub/../near.pdf'], { ...desktop.env, ...user.env },
       { cwd: join(user.dir, 'sub') });
     try {
-      const data = await waitFor(() => {
-        const d = readJson(file);
-        return d?.recents?.length > 0 && d;
-      }, { timeout: 40000, what: 'the recent entry in data.json' });
+      const data = await firstRecent(user, 'the recent entry in data.json');
       assert.deepEqual(data.recents.map((r) => r.path), [pdf]);
     } finally {
       await host.stop();
@@ -119,15 +111,11 @@ test('a PDF whose name is not UTF-8 (GBK from an old archive) opens and stays in
   const user = tempUser();
   const gbk = [0xc4, 0xe3, 0xba, 0xc3]; // 你好 in GBK
   writeFileSync(Buffer.concat([Buffer.from(`${user.dir}/`), Buffer.from(gbk), Buffer.from('.pdf')]), tinyPdf());
-  const file = join(user.env.APPDATA, 'Ombrel', 'data.json');
   // The name's bytes reach the host as they are only through a shell.
   const host = launch('sh', ['-c', `exec "$0" "$(printf '\\304\\343\\272\\303.pdf')"`, VELLEAF],
     { ...desktop.env, ...user.env }, { cwd: user.dir });
   try {
-    const data = await waitFor(() => {
-      const d = readJson(file);
-      return d?.recents?.length > 0 && d;
-    }, { timeout: 40000, what: 'the recent entry in data.json' });
+    const data = await firstRecent(user, 'the recent entry in data.json');
     // The page carries each byte that is not UTF-8 as U+10FF00 + the byte.
     const carried = `${user.dir}/${String.fromCodePoint(...gbk.map((b) => 0x10ff00 + b))}.pdf`;
     assert.equal(data.recents[0].path, carried);
@@ -150,11 +138,6 @@ describe('launches while the reader runs or starts', () => {
     return books;
   }
   const idOf = (file) => `book.pdf|${statSync(file).size}`;
-  const dataOf = (user) => join(user.env.APPDATA, 'Ombrel', 'data.json');
-  const firstRecent = (user) => waitFor(() => {
-    const d = readJson(dataOf(user));
-    return d?.recents?.length > 0 && d;
-  }, { timeout: 40000, what: 'a recent entry in data.json' });
 
   test('a second launch from another folder opens the file of that folder', async () => {
     const user = tempUser();
@@ -163,7 +146,7 @@ describe('launches while the reader runs or starts', () => {
     const first = launch(VELLEAF, [], env, { cwd: join(user.dir, 'a') });
     try {
       // Once the store has written, the page has long been listening.
-      await waitFor(() => readJson(dataOf(user)), { timeout: 40000, what: 'the first write' });
+      await waitFor(() => readJson(dataFile(user)), { timeout: 40000, what: 'the first write' });
       const second = launch(VELLEAF, ['book.pdf'], env, { cwd: join(user.dir, 'b') });
       assert.equal(await second.exited, 0);
       const data = await firstRecent(user);
@@ -188,10 +171,10 @@ describe('launches while the reader runs or starts', () => {
       for (const pdf of [books.b, late]) {
         assert.equal(await launch(VELLEAF, [pdf], env).exited, 0);
       }
-      await waitFor(() => readJson(dataOf(user))?.recents?.[0]?.path === late,
+      await waitFor(() => readJson(dataFile(user))?.recents?.[0]?.path === late,
         { timeout: 40000, what: 'late.pdf opened' });
       await sleep(1000); // Nothing opens after it.
-      assert.equal(readJson(dataOf(user)).recents[0].path, late);
+      assert.equal(readJson(dataFile(user)).recents[0].path, late);
     } finally {
       await first.stop();
       user.remove();
