@@ -16,14 +16,16 @@ const PART_ZOOM_KEY = { top: 'U', middle: 'M', bottom: 'L' };
 const PART_ZOOM_THIRD = { top: 0, middle: 1, bottom: 2 };
 
 /**
- * The zone's third of page `num`, drawn afresh by PDF.js at the largest scale
- * at which it fits the free stage area (never magnified by CSS); null when the
- * render went stale.
+ * How the zone's third of `page` fills the free stage area: `scale`, the CSS
+ * pixels per point it is drawn at (the largest at which the third fits, never
+ * magnified by CSS); the band canvas's CSS size (`cssW` x `cssH`) and backing
+ * size (`outW` x `outH`); and, in device pixels, where the third of the whole
+ * drawing (`wholeW` wide, `srcY` down, `third` high) lands in the band: scaled
+ * by `k` to the place `dx`, `dy`. When the height limits the fit the band keeps
+ * its proportions and stands in the middle of the frame.
  */
-export async function renderPartSection(num, zone) {
+export function bandLayout(page, zone) {
   const { availW, availH } = stageArea();
-  const doc = state.pdfDoc;
-  const page = await doc.getPage(num);
   const { width: W1, height: H1 } = page.getViewport({ scale: 1 });
   const s0 = state.baseScale * state.userZoom;
   const w = W1 * s0;
@@ -31,26 +33,45 @@ export async function renderPartSection(num, zone) {
   const fit = Math.min(availW / w, availH / (h / 3));
   const scale = s0 * fit;
   const bandHeight = (h / 3) * fit;
-  const key = `pz${num}-${zone}-${scale.toFixed(5)}`;
-  const hit = cacheLookup(key, scale);
+  const ratio = deviceRatio();
+  // As drawPage sizes the drawing of the whole page.
+  const wholeW = Math.floor(page.getViewport({ scale: scale * ratio }).width);
+  const third = (H1 * scale * ratio) / 3;
+  const outW = Math.floor(availW * ratio);
+  const outH = Math.floor(bandHeight * ratio);
+  const k = Math.min(outW / wholeW, outH / third);
+  return {
+    scale,
+    cssW: Math.floor(availW),
+    cssH: Math.floor(bandHeight),
+    outW,
+    outH,
+    wholeW,
+    third,
+    srcY: PART_ZOOM_THIRD[zone] * third,
+    k,
+    dx: (outW - wholeW * k) / 2,
+    dy: (outH - third * k) / 2,
+  };
+}
+
+/** The zone's third of page `num`, drawn afresh as `bandLayout` places it; null when the render went stale. */
+export async function renderPartSection(num, zone) {
+  const doc = state.pdfDoc;
+  const band = bandLayout(await doc.getPage(num), zone);
+  const key = `pz${num}-${zone}-${band.scale.toFixed(5)}`;
+  const hit = cacheLookup(key, band.scale);
   if (hit) return hit;
 
-  const ratio = deviceRatio();
-  const whole = await drawUnlessStale(doc, num, scale);
+  const whole = await drawUnlessStale(doc, num, band.scale);
   if (!whole) return null;
-  const third = (H1 * scale * ratio) / 3;
-  const out = makeCanvas(Math.floor(availW * ratio), Math.floor(bandHeight * ratio), Math.floor(availW), Math.floor(bandHeight));
+  const out = makeCanvas(band.outW, band.outH, band.cssW, band.cssH);
   const ctx = out.getContext('2d');
   ctx.fillStyle = pageFill();
   ctx.fillRect(0, 0, out.width, out.height);
-  // Keep the band's proportions; when the height limits the fit the band is
-  // narrower than the frame and stands in its middle.
-  const k = Math.min(out.width / whole.width, out.height / third);
-  const dw = whole.width * k;
-  const dh = third * k;
   out.setAttribute('aria-label', `第 ${num} 页 · ${PART_ZOOM_LABEL[zone]}`);
-  ctx.drawImage(whole, 0, PART_ZOOM_THIRD[zone] * third, whole.width, third, (out.width - dw) / 2, (out.height - dh) / 2, dw, dh);
-  cacheStore(key, out, scale);
+  ctx.drawImage(whole, 0, band.srcY, band.wholeW, band.third, band.dx, band.dy, band.wholeW * band.k, band.third * band.k);
+  cacheStore(key, out, band.scale);
   return out;
 }
 

@@ -11,13 +11,13 @@
 
 import { pageHost } from './dom.js';
 import { addLinkAreas } from './links.js';
-import { deviceRatio, stageArea } from './render.js';
+import { bandLayout } from './part-zoom.js';
+import { deviceRatio } from './render.js';
 import * as state from './state.js';
 
 const VIEWER_MODULE = '../vendor/pdfjs/pdf_viewer.mjs';
 const VIEWER_STYLES = 'vendor/pdfjs/pdf_viewer.css';
 const OVERLAY_CLASS = 'page-overlay';
-const PART_ZOOM_THIRD = { top: 0, middle: 1, bottom: 2 };
 // A press that moves farther than this before it is released is a drag (a
 // text selection), not a click.
 const DRAG_SLOP_PX = 4;
@@ -89,23 +89,14 @@ async function placements(doc) {
 /** The band's page as the part-zoom canvas draws it: enlarged, centred, its third in the frame. */
 async function partZoomPlacement(doc, frame, zone) {
   const page = await doc.getPage(state.currentPage);
-  const { width: W1, height: H1 } = page.getViewport({ scale: 1 });
-  const { availW, availH } = stageArea();
-  const s0 = state.baseScale * state.userZoom;
-  const scale = s0 * Math.min(availW / (W1 * s0), availH / ((H1 * s0) / 3));
+  const band = bandLayout(page, zone);
   const ratio = deviceRatio();
-  const wholeW = Math.floor(W1 * scale * ratio);
-  const third = (H1 * scale * ratio) / 3;
-  const outW = Math.floor(availW * ratio);
-  const outH = Math.floor(((H1 * scale) / 3) * ratio);
-  const k = Math.min(outW / wholeW, outH / third);
-  const shown = (wholeW * k) / ratio;
   return {
     container: frame,
     page,
-    left: (outW - wholeW * k) / 2 / ratio,
-    top: ((outH - third * k) / 2 - PART_ZOOM_THIRD[zone] * third * k) / ratio,
-    scale: shown / W1,
+    left: band.dx / ratio,
+    top: (band.dy - band.srcY * band.k) / ratio,
+    scale: (band.wholeW * band.k) / ratio / page.getViewport({ scale: 1 }).width,
   };
 }
 
