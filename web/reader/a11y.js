@@ -1,11 +1,11 @@
-// What assistive technology needs from the reader: names for the regions and
-// for controls without a text of their own, the page indicator and the toast
-// as live regions (a page change is announced as "3 / 10"), the top bar
-// shown while the keyboard is in it, and the focus brought back to the stage
-// whenever a panel, box or dialog that held it closes. (Closed panels leave
-// the focus order and the accessibility tree through the style sheet.)
+// What assistive technology needs from the reader beyond the markup (which
+// names the regions and makes the page indicator and the toast live regions,
+// so that a page change is announced as "3 / 10"): the top bar shown while the
+// keyboard is in it, and the focus brought back to the stage whenever a panel,
+// box or dialog that held it closes. (Closed panels leave the focus order and
+// the accessibility tree through the style sheet.)
 
-import { bookmarkPanel, jumpBox, outlinePanel, pageIndicator, stage, toast, topbar } from './dom.js';
+import { bookmarkPanel, jumpBox, outlinePanel, stage, topbar } from './dom.js';
 
 /** Gives the keyboard focus back to the reading stage, where the reading keys work. */
 export function focusStage() {
@@ -22,17 +22,6 @@ function watchClosing(el) {
 }
 
 export function bindAccessibility() {
-  stage.tabIndex = -1;
-  stage.setAttribute('aria-label', '页面');
-  pageIndicator.setAttribute('role', 'status');
-  pageIndicator.setAttribute('aria-live', 'polite');
-  pageIndicator.setAttribute('aria-atomic', 'true');
-  toast.setAttribute('role', 'status');
-  toast.setAttribute('aria-live', 'polite');
-  outlinePanel.setAttribute('aria-label', '目录');
-  bookmarkPanel.setAttribute('aria-label', '书签');
-  jumpBox.setAttribute('role', 'dialog');
-  jumpBox.setAttribute('aria-label', '跳转页码');
   for (const el of [outlinePanel, bookmarkPanel, jumpBox]) watchClosing(el);
   // A keyboard user tabbing into the slid-away top bar sees where the focus is.
   topbar.addEventListener('focusin', () => topbar.classList.add('show'));
