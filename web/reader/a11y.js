@@ -12,6 +12,25 @@ export function focusStage() {
   stage.focus({ preventScroll: true });
 }
 
+/**
+ * A modal dialog box in the reader's style, closed, holding only its title,
+ * which names it. The caller adds the rest and puts the box in the page.
+ */
+export function makeDialog(id, titleId, titleText) {
+  const box = document.createElement('div');
+  box.id = id;
+  box.className = 'comfort-box closed';
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.setAttribute('aria-labelledby', titleId);
+  const title = document.createElement('div');
+  title.id = titleId;
+  title.className = 'comfort-title';
+  title.textContent = titleText;
+  box.append(title);
+  return box;
+}
+
 const focusWasIn = (el) => document.activeElement === document.body || document.activeElement === null || el.contains(document.activeElement);
 
 /** Returns the focus to the stage when `el` closes while it, or nothing, held the focus. */

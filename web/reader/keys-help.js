@@ -3,7 +3,7 @@
 // open the reader's keys rest. Its foot holds the reader's animation switch.
 
 import { $ } from './dom.js';
-import { focusStage } from './a11y.js';
+import { focusStage, makeDialog } from './a11y.js';
 import { motionOff, toggleMotion } from './motion.js';
 
 // Every key and click, in the order a reader meets them.
@@ -40,17 +40,8 @@ let motionBtn = null;
 const motionLabel = () => (motionOff() ? '动画 · 关闭' : '动画 · 开启');
 
 function build() {
-  box = document.createElement('div');
-  box.id = 'keysHelp';
-  box.className = 'comfort-box closed';
+  box = makeDialog('keysHelp', 'keysHelpTitle', '按键一览');
   box.tabIndex = -1;
-  box.setAttribute('role', 'dialog');
-  box.setAttribute('aria-modal', 'true');
-  box.setAttribute('aria-labelledby', 'keysHelpTitle');
-  const title = document.createElement('div');
-  title.id = 'keysHelpTitle';
-  title.className = 'comfort-title';
-  title.textContent = '按键一览';
   const list = document.createElement('dl');
   list.className = 'keys-list';
   for (const [keys, effect] of KEYS) {
@@ -74,7 +65,7 @@ function build() {
   const hint = document.createElement('span');
   hint.textContent = 'Esc 关闭';
   foot.append(motionBtn, hint);
-  box.append(title, list, foot);
+  box.append(list, foot);
   $('viewport').append(box);
 }
 

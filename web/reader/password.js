@@ -5,7 +5,7 @@
 
 import { PasswordResponses } from '../vendor/pdfjs/pdf.min.mjs';
 import { $ } from './dom.js';
-import { focusStage } from './a11y.js';
+import { focusStage, makeDialog } from './a11y.js';
 
 /** The error an opening ends with when the reader cancels the password dialog. */
 export class PasswordCancelled extends Error {
@@ -32,17 +32,8 @@ function button(text, primary, onClick) {
 }
 
 function build() {
-  box = document.createElement('div');
-  box.id = 'passwordBox';
-  box.className = 'comfort-box closed';
-  box.setAttribute('role', 'dialog');
-  box.setAttribute('aria-modal', 'true');
-  box.setAttribute('aria-labelledby', 'passwordTitle');
+  box = makeDialog('passwordBox', 'passwordTitle', '需要密码');
   box.setAttribute('aria-describedby', 'passwordFor');
-  const title = document.createElement('div');
-  title.id = 'passwordTitle';
-  title.className = 'comfort-title';
-  title.textContent = '需要密码';
   forLine = document.createElement('div');
   forLine.id = 'passwordFor';
   forLine.className = 'password-for';
@@ -59,7 +50,7 @@ function build() {
   const actions = document.createElement('div');
   actions.className = 'comfort-actions';
   actions.append(button('取消', false, () => finish(null)), button('打开', true, submit));
-  box.append(title, forLine, input, errorLine, actions);
+  box.append(forLine, input, errorLine, actions);
   // Keys typed here are the password's, not the reader's shortcuts.
   box.addEventListener('keydown', onKey);
   $('viewport').append(box);
