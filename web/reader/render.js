@@ -246,8 +246,8 @@ export function prerenderNeighbors() {
       await whenNoTurn();
       if (!state.pdfDoc || n < 1 || n > state.pdfDoc.numPages) continue;
       try {
-        await renderPage(n, BACKGROUND);
-        if (state.spreadActive()) await renderView(n, BACKGROUND);
+        // A spread's view draws its pages on the way.
+        await renderView(n, BACKGROUND);
       } catch {
         // A neighbour that cannot be drawn now is drawn when it is shown.
       }
