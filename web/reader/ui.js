@@ -36,13 +36,14 @@ export function turnDurationMs() {
 export function showIndicator() {
   if (!state.pdfDoc) return;
   const doc = state.pdfDoc;
-  const write = () => {
-    pageIndicator.textContent = indicatorText(state.visiblePages(), doc.numPages);
-  };
-  write();
-  // The labels are read once per document; the first indicator may come before them.
+  const text = () => indicatorText(state.visiblePages(), doc.numPages);
+  pageIndicator.textContent = text();
+  // The labels are read once per document; the first indicator may come before
+  // them. The indicator is a live region: it is written again only if they change it.
   loadPageLabels().then(() => {
-    if (doc === state.pdfDoc && !pageIndicator.classList.contains('fade-out')) write();
+    if (doc !== state.pdfDoc || pageIndicator.classList.contains('fade-out')) return;
+    const labelled = text();
+    if (pageIndicator.textContent !== labelled) pageIndicator.textContent = labelled;
   });
   pageIndicator.classList.remove('fade-out');
   clearTimeout(indicatorTimer);
