@@ -352,26 +352,18 @@ export function readerSession() {
 /** The toast's text while it shows; null while it is faded out. */
 export const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
 
-// The reader's modules by the name a test gives them: `reader.viewModes` is
-// web/reader/view-modes.js.
-const READER_MODULES = {
-  state: 'state', dom: 'dom', ui: 'ui', host: 'host', store: 'store', render: 'render', navigation: 'navigation',
-  opening: 'opening', turning: 'turning', viewModes: 'view-modes', partZoom: 'part-zoom', input: 'input',
-  textLayer: 'text-layer', links: 'links', find: 'find', history: 'history', pageLabels: 'page-labels',
-};
+/** The reader module a test names `reader.<name>`: `reader.viewModes` is web/reader/view-modes.js. */
+const moduleUrl = (name) => `./reader/${name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`)}.js`;
 
 /**
  * Runs `fn(reader, arg)` in the page. `reader.<name>` is the page's own
- * instance of the reader module of that name (see READER_MODULES); only the
- * modules that `fn` names are imported.
+ * instance of the reader module of that name; only the modules that `fn`
+ * names are imported.
  */
 export function inReader(page, fn, arg) {
   const src = fn.toString();
   const names = [...new Set([...src.matchAll(/\breader\.(\w+)/g)].map((m) => m[1]))];
-  const modules = names.map((name) => {
-    if (!READER_MODULES[name]) throw new Error(`no reader module named ${name}`);
-    return [name, `./reader/${READER_MODULES[name]}.js`];
-  });
+  const modules = names.map((name) => [name, moduleUrl(name)]);
   return page.evaluate(
     async ({ src, arg, modules }) => {
       const reader = {};
