@@ -4,12 +4,11 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { COMFORT_PASSWORD, PHOTO_BOX, PHOTO_PAGE } from '../fixtures/comfort.mjs';
 import {
-  fixturePath, inReader, openFixture, readerSession, toastText, viewState, waitForCached, waitUntil,
+  fixturePath, inReader, openFixture, readerSession, storeWith, toastText, viewState, waitForCached, waitUntil,
 } from './helpers.mjs';
 
 const { withReader, withDoc } = readerSession();
 
-const storeWith = (settings) => ({ 'ombrel:store': JSON.stringify({ settings, migrated: true }) });
 const storedSettings = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('ombrel:store') || '{}').settings);
 const focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 

@@ -3,11 +3,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { LINK_RECTS } from '../fixtures/links.mjs';
-import { inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
+import { SPREAD_ON, inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
 
 const { withDoc, withReader } = readerSession();
-
-const SPREAD_ON = { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' };
 
 const indicator = (page) => page.$eval('#pageIndicator', (el) => el.textContent);
 

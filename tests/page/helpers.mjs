@@ -349,6 +349,12 @@ export function readerSession() {
   return { open, withReader, withDoc };
 }
 
+/** Browser storage holding a reading-data store with these settings (the `storage` option). */
+export const storeWith = (settings) => ({ 'ombrel:store': JSON.stringify({ settings, migrated: true }) });
+
+/** Storage with the two-page view on. */
+export const SPREAD_ON = storeWith({ spread: true });
+
 /** The toast's text while it shows; null while it is faded out. */
 export const toastText = (page) => page.$eval('#toast', (t) => (t.classList.contains('fade-out') ? null : t.textContent));
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fixturePath, inReader, readerSession, tempDir, toastText, viewState, waitUntil } from './helpers.mjs';
+import { SPREAD_ON, fixturePath, inReader, readerSession, tempDir, toastText, viewState, waitUntil } from './helpers.mjs';
 
 const { withReader } = readerSession();
 
@@ -206,7 +206,7 @@ describe('clicks on the stage', () => {
   }
 
   test('in the two-page view a click in the left third turns back, even on the left page', async () => {
-    await withReader({ doc: 'pages10.pdf', storage: { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' } }, async ({ page }) => {
+    await withReader({ doc: 'pages10.pdf', storage: SPREAD_ON }, async ({ page }) => {
       await inReader(page, (reader) => reader.render.showPage(6));
       await page.mouse.click(300, 400);
       await idle(page);

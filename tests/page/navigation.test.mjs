@@ -1,11 +1,9 @@
 // Bookmarks with their ribbons and panel, the outline panel, the go-to-page box.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inReader, readerSession, toastText, viewState, waitUntil } from './helpers.mjs';
+import { SPREAD_ON, inReader, readerSession, toastText, viewState, waitUntil } from './helpers.mjs';
 
 const { withDoc } = readerSession();
-
-const SPREAD_ON = { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' };
 
 // The top bar slides away once a document is open; its buttons are pressed directly.
 const clickButton = (page, id) => page.$eval(`#${id}`, (b) => b.click());

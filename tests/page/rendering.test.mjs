@@ -2,11 +2,9 @@
 // screen's resolution, the render cache and its generations, the gutter.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { inReader, openFixture, readerSession, viewState, waitForCached } from './helpers.mjs';
+import { SPREAD_ON, inReader, openFixture, readerSession, viewState, waitForCached } from './helpers.mjs';
 
 const { open, withDoc } = readerSession();
-
-const SPREAD_ON = { 'ombrel:store': '{"settings":{"spread":true},"migrated":true}' };
 
 describe('views and the fit scale', () => {
   test('two-page view of 10 pages: the cover alone, then pairs, the last page alone', async () => {

@@ -2,11 +2,9 @@
 // curl, and a direct show that arrives while a turn is running.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inReader, readerSession, viewState, waitForCached, waitUntil } from './helpers.mjs';
+import { inReader, readerSession, storeWith, viewState, waitForCached, waitUntil } from './helpers.mjs';
 
 const { open, withDoc } = readerSession();
-
-const storeWith = (settings) => ({ 'ombrel:store': JSON.stringify({ settings, migrated: true }) });
 
 /** Starts a turn without waiting for it: on a paused clock it would never end. */
 const turn = (page, dir) => inReader(page, (reader, dir) => {
