@@ -5,13 +5,14 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import {
   BUILD_DIR,
+  GRAPHICS_ENV,
   ROOT,
   dataFile,
   findWindow,
@@ -55,8 +56,7 @@ test('a PDF opened from the file manager opens in Velleaf through the desktop en
     // Ours first, then the system folders for the MIME database that tells a PDF by its bytes.
     XDG_DATA_DIRS: `${share}:/usr/share`,
     PATH: `${BUILD_DIR}:${process.env.PATH}`,
-    LIBGL_ALWAYS_SOFTWARE: '1',
-    NO_AT_BRIDGE: '1',
+    ...GRAPHICS_ENV,
   };
   delete env.XDG_CURRENT_DESKTOP;
   const book = join(user.dir, 'from the file manager.pdf');
@@ -92,16 +92,6 @@ test('a PDF opened from the file manager opens in Velleaf through the desktop en
         await waitFor(() => ended(pid), { timeout: 10000, what: 'the reader to end' }).catch(() => {});
       }
     }
-    // The web view's helper processes may still be closing their caches for a while
-    // after the reader's own last save.
-    for (let tries = 1; ; tries += 1) {
-      try {
-        rmSync(user.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-        break;
-      } catch (err) {
-        if (tries === 10) throw err;
-        await new Promise((r) => setTimeout(r, 1000));
-      }
-    }
+    user.remove();
   }
 });

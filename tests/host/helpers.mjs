@@ -16,8 +16,9 @@ export const BUILD_DIR = resolve(ROOT, process.env.VELLEAF_BUILD_DIR ?? 'build')
 export const VELLEAF = join(BUILD_DIR, 'velleaf');
 export const TESTHOST = join(BUILD_DIR, 'velleaf-testhost');
 
-// WebKitGTK under Xvfb: software GL, no accessibility bus.
-const GRAPHICS_ENV = { LIBGL_ALWAYS_SOFTWARE: '1', NO_AT_BRIDGE: '1' };
+// WebKitGTK under Xvfb: software GL, no accessibility bus, and no shader cache, whose
+// writers can outlive the reader for a while and race the removal of its temporary folders.
+export const GRAPHICS_ENV = { LIBGL_ALWAYS_SOFTWARE: '1', NO_AT_BRIDGE: '1', MESA_SHADER_CACHE_DISABLE: 'true' };
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -92,8 +93,9 @@ export function tempUser({ appdata = true } = {}) {
   };
   if (appdata) env.APPDATA = join(dir, 'appdata');
   for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
-  // Retried: a web process that outlives its host for a moment may still be writing there.
-  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true, maxRetries: 5 }) };
+  // Retried with growing pauses (about 11 s in all): the web view's helper processes, which
+  // outlive their host for a moment, may still be closing their caches there.
+  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }) };
 }
 
 const shellQuote = (arg) => `'${String(arg).replaceAll("'", "'\\''")}'`;
@@ -308,12 +310,18 @@ export async function runInPage(body, { args = [], env = {}, cwd, timeout = 3000
   const launched = launch(TESTHOST, args, { ...env, VELLEAF_TEST_SCRIPT: script }, { cwd });
   try {
     await launched.waitForLine(new RegExp(`VELLEAF-TEST \\["${until}"`), timeout);
+  } catch (err) {
+    await launched.stop(); // a host kept for the caller is of no use when the script failed
+    throw err;
   } finally {
     if (!keep) await launched.stop();
     rmSync(dir, { recursive: true, force: true });
   }
   const results = reportsOf(launched.lines);
-  if (results.error) throw new Error(`page script failed: ${results.error}`);
+  if (results.error) {
+    await launched.stop();
+    throw new Error(`page script failed: ${results.error}`);
+  }
   return { results, host: launched };
 }
 

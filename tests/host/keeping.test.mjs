@@ -120,22 +120,26 @@ describe('a data file the reader did not write', () => {
     const broken = Buffer.from(`{"progress":{"${ID}":{"page":7,"bookmarks":[2,5]}},"recents":[],}`);
     const { user, env } = userWith(broken);
     const folder = dirname(dataFile(user));
+    let host;
     try {
-      const { results } = await runInPage(`
+      let results;
+      ({ results, host } = await runInPage(`
         const toast = document.getElementById('toast');
         await new Promise((resolve) => {
           const seen = () => toast.textContent.includes('.broken-') && (report('toast', toast.textContent), resolve());
           new MutationObserver(seen).observe(toast, { childList: true, characterData: true, subtree: true });
           seen();
-        });`, { env, timeout: 60000 });
+        });`, { env, timeout: 60000, keep: true }));
       const aside = readdirSync(folder).filter((n) => n.startsWith('data.json.broken-'));
       assert.equal(aside.length, 1);
       assert.match(aside[0], /^data\.json\.broken-\d{8}-\d{6}$/);
       assert.deepEqual(readFileSync(join(folder, aside[0])), broken);
       assert.ok(results.toast.includes(join(folder, aside[0])), results.toast);
+      // Saved by the running reader, not left to the last save of a closing.
       const fresh = await waitForJson(dataFile(user), (d) => d.migrated === true, { what: 'a fresh store' });
       assert.deepEqual(fresh.progress, {});
     } finally {
+      await host?.stop();
       user.remove();
     }
   });
