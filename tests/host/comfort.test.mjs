@@ -190,11 +190,7 @@ describe('a protected PDF', () => {
     assert.equal(await later.exited, 0);
   };
 
-  // Known fault: after a second launch hands the protected book over, Escape does not
-  // close its password prompt in the real host (it does in the browser tests).
-  test('wrong, right, then cancel; the password is neither logged nor stored', {
-    todo: 'Escape after a hand-off leaves the second password prompt open in the host',
-  }, async () => {
+  test('wrong, right, then cancel; the password is neither logged nor stored', async () => {
     const locked = join(fixtures, 'locked.pdf');
     const photo = join(fixtures, 'photo.pdf');
     await press();
@@ -211,16 +207,13 @@ describe('a protected PDF', () => {
     // Another document, then the protected one again, cancelled: the other stays.
     await handOff(photo);
     await waitFor(() => reportsOf(host.lines).title === 'photo.pdf', { timeout: 60000, what: 'photo.pdf open' });
+    // A wrong password closes the prompt and asks again, so the hand-off's prompt is the
+    // next one after those counted so far.
+    const { asked } = reportsOf(host.lines);
     await handOff(locked);
-    await waitFor(() => reportsOf(host.lines).asked === 2, { what: 'asked again' });
-    // The window has just been raised for the hand-off; a key that arrives before the
-    // window manager has given it the focus is lost, so Escape is pressed again then.
-    for (let tries = 1; ; tries += 1) {
-      await press('Escape');
-      const closed = await waitFor(() => reportsOf(host.lines).closed === 2, { timeout: 8000, what: 'the dialog closed' })
-        .then(() => true, (err) => { if (tries === 3) throw err; return false; });
-      if (closed) break;
-    }
+    await waitFor(() => reportsOf(host.lines).asked === asked + 1, { what: 'asked again' });
+    await press('Escape');
+    await waitFor(() => reportsOf(host.lines).closed === asked + 1, { what: 'the dialog closed' });
     await sleep(1000);
     assert.equal(reportsOf(host.lines).title, 'photo.pdf');
     const data = await waitForJson(dataFile(user), (d) => d.recents?.[0]?.path === photo, { what: 'photo.pdf first' });
