@@ -152,8 +152,11 @@ describe('the slide', () => {
 });
 
 describe('the curl', () => {
-  /** Draws one frame with drawCurlFrame onto a W x 20 overlay from an opaque blue page and reads one row. */
-  const frameRow = (page, W, t) => inReader(page, (reader, { W, t }) => {
+  /**
+   * Draws one frame with drawCurlFrame onto a W x 20 overlay from an opaque blue page and reads
+   * one row; with `tone`, the roll is that tone's, as a turn in it draws it.
+   */
+  const frameRow = (page, W, t, tone) => inReader(page, (reader, { W, t, tone }) => {
     const img = document.createElement('canvas');
     img.width = W;
     img.height = 20;
@@ -164,10 +167,16 @@ describe('the curl', () => {
     overlay.width = W;
     overlay.height = 20;
     const ctx = overlay.getContext('2d');
-    reader.turning.drawCurlFrame(ctx, img, W, 20, t, Math.max(36, 0.1 * W));
+    let roll;
+    if (tone) {
+      document.documentElement.classList.remove('tone-paper', 'tone-sepia', 'tone-night');
+      document.documentElement.classList.add(`tone-${tone}`);
+      roll = reader.turning.rollStops(reader.pageTone.toneColors().paper);
+    }
+    reader.turning.drawCurlFrame(ctx, img, W, 20, t, Math.max(36, 0.1 * W), roll);
     const d = ctx.getImageData(0, 10, W, 1).data;
     return Array.from({ length: W }, (_, x) => [d[4 * x], d[4 * x + 1], d[4 * x + 2], d[4 * x + 3]]);
-  }, { W, t });
+  }, { W, t, tone });
 
   const isPage = ([r, g, b, a]) => r === 0 && g === 0 && b === 255 && a === 255;
   const isShadedPage = ([r, g, b, a]) => r === 0 && g === 0 && b < 255 && b > 150 && a === 255;
@@ -187,6 +196,22 @@ describe('the curl', () => {
       for (const x of [551, 600, 635]) assert.ok(isCast(row[x]), `cast shadow at ${x}: ${row[x]}`);
       assert.ok(row[552][3] > row[630][3], 'the cast shadow fades away from the roll');
       for (const x of [641, 800, 999]) assert.ok(clear(row[x]), `transparent at ${x}: ${row[x]}`);
+    });
+  });
+
+  test('the roll is the back of the paper the tone reads on: light on paper, warm in sepia, dark at night', async () => {
+    await withDoc('one.pdf', {}, async ({ page }) => {
+      const lum = ([r, g, b]) => 0.299 * r + 0.587 * g + 0.114 * b;
+      const mid = {};
+      for (const tone of ['paper', 'sepia', 'night']) {
+        const row = await frameRow(page, 1000, 0.5, tone);
+        assert.ok(row[500][0] > row[455][0] && row[500][0] > row[545][0], `${tone}: the roll is lit in its middle`);
+        mid[tone] = row[500];
+      }
+      const report = JSON.stringify(mid);
+      assert.ok(lum(mid.paper) > 230, `a light roll on paper: ${report}`);
+      assert.ok(lum(mid.sepia) > 200 && mid.sepia[0] - mid.sepia[2] > 20, `a warm roll in sepia: ${report}`);
+      assert.ok(lum(mid.night) < 60, `a dark roll at night: ${report}`);
     });
   });
 

@@ -2,6 +2,7 @@
 // animations (slide and curl) and the turn-style setting.
 
 import { pageHost } from './dom.js';
+import { toneColors } from './page-tone.js';
 import {
   cleanupPartZoomDom, prerenderNeighbors, renderView, sizeHostTo, updateRibbon, viewMounted,
 } from './render.js';
@@ -16,7 +17,16 @@ const CURL_SHADOW = 'rgba(60,45,25,0.30)';
 const CURL_SHADOW_CLEAR = 'rgba(60,45,25,0)';
 const CURL_EDGE = 'rgba(90,70,40,0.35)';
 const CURL_EDGE_PX = 1.5;
-const CURL_ROLL_STOPS = [[0, '#b3aa99'], [0.28, '#fdfbf3'], [0.6, '#f2ecdd'], [1, '#a49b89']];
+// The back of white paper, lit like a cylinder: [offset, [r, g, b]].
+const CURL_ROLL_LIGHT = [[0, [0xb3, 0xaa, 0x99]], [0.28, [0xfd, 0xfb, 0xf3]], [0.6, [0xf2, 0xec, 0xdd]], [1, [0xa4, 0x9b, 0x89]]];
+
+/**
+ * The roll's gradient stops for pages on `paper` ([r, g, b]): the back of the
+ * paper is the tone's paper, so a night page does not roll over to a white back.
+ */
+export function rollStops(paper = [255, 255, 255]) {
+  return CURL_ROLL_LIGHT.map(([at, rgb]) => [at, `rgb(${rgb.map((v, i) => Math.round((v * paper[i]) / 255)).join(',')})`]);
+}
 
 /** The page a turn in direction `dir` leads to; spreads go 1, 2-3, 4-5, ... */
 function turnTarget(dir) {
@@ -135,6 +145,7 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
   const W = overlay.width;
   const H = overlay.height;
   const R = Math.max(36, 0.1 * W);
+  const roll = rollStops(toneColors().paper);
   const dur = turnDurationMs();
   const epoch = state.viewEpoch;
   const t0 = performance.now();
@@ -148,7 +159,7 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
       // A frame time may lie a little before the start.
       const u = Math.min(1, Math.max(0, e / dur));
       const eased = 1 - (1 - u) ** 2;
-      drawCurlFrame(ctx, moving, W, H, dir > 0 ? eased : 1 - eased, R);
+      drawCurlFrame(ctx, moving, W, H, dir > 0 ? eased : 1 - eased, R, roll);
       if (e < dur) {
         requestAnimationFrame(frame);
         return;
@@ -167,9 +178,9 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
  * One curl frame in the overlay's device pixels: the cast shadow of the roll,
  * the flat part of the moving page with its bend shadow, and the roll, the
  * back of the paper lit like a cylinder. t runs from 0 (flat) to 1 (rolled
- * away); R is the roll's width.
+ * away); R is the roll's width and `roll` its gradient stops (rollStops).
  */
-export function drawCurlFrame(ctx, img, W, H, t, R) {
+export function drawCurlFrame(ctx, img, W, H, t, R, roll = rollStops()) {
   ctx.clearRect(0, 0, W, H);
   const xc = W - t * (W + R);
   if (xc + R < W) {
@@ -185,7 +196,7 @@ export function drawCurlFrame(ctx, img, W, H, t, R) {
     ctx.fillRect(Math.max(0, xc - 0.5 * R), 0, Math.min(0.5 * R, xc), H);
   }
   if (xc + R > 0 && xc < W) {
-    ctx.fillStyle = horizontalGradient(ctx, xc, xc + R, CURL_ROLL_STOPS);
+    ctx.fillStyle = horizontalGradient(ctx, xc, xc + R, roll);
     ctx.fillRect(xc, 0, R, H);
     ctx.fillStyle = CURL_EDGE;
     ctx.fillRect(xc, 0, CURL_EDGE_PX, H);
