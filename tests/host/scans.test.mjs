@@ -9,7 +9,9 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 import { MATCH_LIMIT, blankGrid, gridDifference, greyGrid, mutoolRgb, rgbOf } from '../fixtures/reference.mjs';
-import { findWindow, runInPage, screenshot, startDesktop, tempUser, windowOrigin } from './helpers.mjs';
+import {
+  findWindow, grayPixels, reportsOf, runInPage, screenshot, startDesktop, tempUser, waitFor, windowOrigin, xdotool,
+} from './helpers.mjs';
 
 // Waits until the launch PDF is on display and the start screen has faded, then
 // says where the page is.
@@ -71,4 +73,41 @@ describe('scanned and JPEG 2000 pages in the host', () => {
       }
     });
   }
+
+  test('a page that cannot be drawn says so on a sheet of paper; the page before it is drawn', async () => {
+    const pdf = join(fixtures, 'damaged-pages.pdf');
+    const shot = join(user.dir, 'damaged.png');
+    const { results, host } = await runInPage(`${WHERE_IS_THE_PAGE}
+      for (;;) {
+        const canvas = document.querySelector('#pageHost .page-layer.base');
+        if (canvas?.dataset.failed === 'true' && !document.querySelector('#pageHost .turn-active, #pageHost .curl-layer')) break;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      await new Promise((r) => setTimeout(r, 800));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const sheet = document.querySelector('#pageHost .page-layer.base').getBoundingClientRect();
+      report('failed', { x: Math.round(sheet.left), y: Math.round(sheet.top), w: Math.round(sheet.width), h: Math.round(sheet.height) });
+    `, { args: [pdf], env: { ...desktop.env, ...user.env }, keep: true, until: 'shown', timeout: 60000 });
+    try {
+      const id = await findWindow(desktop.env);
+      await xdotool(desktop.env, 'windowfocus', '--sync', id);
+      await xdotool(desktop.env, 'key', 'Right');
+      const failed = await waitFor(() => reportsOf(host.lines).failed, { timeout: 30000, what: 'page 2 shown as failed' });
+      const origin = await windowOrigin(desktop.env, id);
+      await screenshot(desktop.env, shot);
+      const at = (fx, fy, fw, fh) => ({
+        x: origin.x + failed.x + Math.round(fx * failed.w), y: origin.y + failed.y + Math.round(fy * failed.h),
+        w: Math.round(fw * failed.w), h: Math.round(fh * failed.h),
+      });
+      // Paper around the message, and the message's ink across the middle.
+      const darkest = async (crop) => (await grayPixels(shot, crop)).data.reduce((m, v) => Math.min(m, v), 255);
+      const paper = await darkest(at(0.05, 0.1, 0.9, 0.3));
+      const message = await darkest(at(0.2, 0.45, 0.6, 0.1));
+      assert.ok(paper > 240, `plain paper above the message: darkest ${paper}`);
+      assert.ok(message < 180, `the message is written: darkest ${message}`);
+      assert.ok(host.lines.some((l) => l.includes('page 2 cannot be drawn')), 'the console says why');
+    } finally {
+      await host.stop();
+    }
+  });
 });

@@ -4,7 +4,7 @@
 // the functions below.
 
 import { pageHost, stage } from './dom.js';
-import { isPlainPaper, pageFill, tonePageCanvas } from './page-tone.js';
+import { isPlainPaper, pageFill, toneColors, tonePageCanvas } from './page-tone.js';
 import * as state from './state.js';
 import { showIndicator } from './ui.js';
 
@@ -106,10 +106,9 @@ export function cacheStore(key, canvas, scale) {
 /** The fit scale: the current page, or two of it side by side, inside the stage less its margin. */
 export async function computeBaseScale() {
   const doc = state.pdfDoc;
-  const page = await doc.getPage(state.currentPage);
+  const vp = await pageBox(doc, state.currentPage);
   // A document opened meanwhile computes its own fit.
   if (doc !== state.pdfDoc) return;
-  const vp = page.getViewport({ scale: 1 });
   const { availW, availH } = stageArea();
   const columns = state.spreadActive() && doc.numPages > 1 ? 2 : 1;
   state.setBaseScale(Math.min(availH / vp.height, availW / (vp.width * columns)));
@@ -129,20 +128,92 @@ export function makeCanvas(w, h, cssW, cssH) {
 
 /** Draws PDF page `num` of `doc` at `scale` CSS pixels per point, at the screen's resolution. */
 export async function drawPage(doc, num, scale, { background = false } = {}) {
-  const page = await doc.getPage(num);
   const ratio = deviceRatio();
+  let page;
+  try {
+    page = await doc.getPage(num);
+  } catch (err) {
+    if (released(doc)) throw err;
+    console.error(`page ${num} cannot be drawn:`, err);
+    const box = await pageBox(doc, num);
+    return failedSheet(canvasFor({ width: box.width * scale * ratio, height: box.height * scale * ratio }, ratio), num);
+  }
   const viewport = page.getViewport({ scale: scale * ratio });
-  const canvas = makeCanvas(Math.floor(viewport.width), Math.floor(viewport.height),
-    Math.floor(viewport.width / ratio), Math.floor(viewport.height / ratio));
+  const canvas = canvasFor(viewport, ratio);
   // A tone other than plain paper recolours the page but not its pictures,
   // so PDF.js is asked where it drew them.
   const task = page.render({ canvas, viewport, recordImages: !isPlainPaper() });
   // PDF.js draws in slices and asks before each next one: drawing for later
   // steps aside while a turn animates, so that no frame of it waits.
   if (background) task.onContinue = (next) => whenNoTurn().then(next);
-  await task.promise;
+  try {
+    await task.promise;
+  } catch (err) {
+    if (released(doc) || err?.name === 'RenderingCancelledException') throw err;
+    // PDF.js leaves out, with a warning, what it cannot read; a drawing that
+    // still breaks off is kept as far as it got, unless nothing was drawn.
+    if (!hasInk(canvas)) {
+      console.error(`page ${num} cannot be drawn:`, err);
+      return failedSheet(canvas, num);
+    }
+    console.warn(`page ${num} drawn in part:`, err);
+  }
   tonePageCanvas(canvas, page.imageCoordinates);
   canvas.setAttribute('aria-label', `第 ${num} 页`);
+  return canvas;
+}
+
+// The size in points assumed for a page whose own size cannot be read (A4).
+const UNKNOWN_PAGE_BOX = { width: 595, height: 842 };
+
+/**
+ * The size in points of page `num` (its viewport at scale 1); for a page that
+ * cannot be read, the first page's size, or A4 when that fails too.
+ */
+async function pageBox(doc, num) {
+  for (const n of new Set([num, 1])) {
+    try {
+      return (await doc.getPage(n)).getViewport({ scale: 1 });
+    } catch (err) {
+      // A document let go answers no more questions, and may never answer.
+      if (released(doc)) throw err;
+      // A broken page: a size the document shows elsewhere will do.
+    }
+  }
+  return UNKNOWN_PAGE_BOX;
+}
+
+const canvasFor = ({ width, height }, ratio) =>
+  makeCanvas(Math.floor(width), Math.floor(height), Math.floor(width / ratio), Math.floor(height / ratio));
+
+/** Whether `doc` has been let go (replaced by another), so drawing it no longer matters. */
+const released = (doc) => doc.loadingTask?.destroyed === true;
+
+/** Whether anything but white paper has been drawn on `canvas`. */
+function hasInk(canvas) {
+  const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i + 3] !== 0 && (data[i] < 250 || data[i + 1] < 250 || data[i + 2] < 250)) return true;
+  }
+  return false;
+}
+
+/** `canvas` as a sheet of the tone's paper saying that page `num` cannot be shown. */
+function failedSheet(canvas, num) {
+  const { paper, ink } = toneColors();
+  // The ink softened towards the paper, as the reader's quieter texts are.
+  const soft = ink.map((v, i) => Math.round(v + 0.45 * (paper[i] - v)));
+  const ctx = canvas.getContext('2d');
+  ctx.fillStyle = `rgb(${paper.join(',')})`;
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  ctx.fillStyle = `rgb(${soft.join(',')})`;
+  ctx.font = `${Math.round(18 * deviceRatio())}px ${getComputedStyle(document.body).fontFamily}`;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  const message = `第 ${num} 页无法显示`;
+  ctx.fillText(message, canvas.width / 2, canvas.height / 2);
+  canvas.dataset.failed = 'true';
+  canvas.setAttribute('aria-label', message);
   return canvas;
 }
 
