@@ -15,8 +15,7 @@
 #                             and in the recent list, the web view's data and cache kept
 #   velleaf-sw, velleaf-gl    with -s, first openings both ways: the floor-sw settings given from
 #                             outside, and GTK's GL renderer named from outside (GSK_RENDERER=gl),
-#                             which keeps the host from choosing its CPU paths on a machine
-#                             without a GPU
+#                             to see what each rendering path costs on this machine
 # and prints first-page time and PSS per viewer and PDF with the ratios: first openings to the
 # faster floor and to Evince, reopenings to Evince's reopening. Compare ratios within one run
 # only; absolute times on a shared machine say little.
