@@ -75,6 +75,10 @@ describe('page tones', () => {
       await page.keyboard.press('n');
       const stage = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--paper-bg').trim());
       assert.equal(stage, '#23211d');
+      // So do the fields of the go-to-page and search boxes: light ink on a light field is lost.
+      const fields = await page.$$eval('#jumpInput, #findInput', (els) => els.map((e) => getComputedStyle(e).backgroundColor));
+      assert.equal(fields.length, 2);
+      for (const field of fields) assert.ok(lumOf(field.match(/\d+/g).slice(0, 3).map(Number)) < 60, `night fields: ${fields}`);
     });
   });
 
