@@ -127,10 +127,16 @@ describe('protected PDFs', () => {
       assert.match(await page.textContent('#passwordFor'), /locked\.pdf/);
       // Letters typed here are the password's: the r of "wrong" rotates nothing.
       await page.keyboard.type('leaf-wrong');
+      await page.evaluate(() => {
+        window.__leftInput = 0;
+        document.getElementById('passwordInput').addEventListener('blur', () => { window.__leftInput += 1; });
+      });
       await page.keyboard.press('Enter');
       await waitUntil(page, () => document.querySelector('.password-error').textContent !== '');
       assert.equal(await page.textContent('.password-error'), '密码不正确，请重试。');
       assert.equal(await dialogOpen(page), true);
+      // Asked again in place: the focus never left the input.
+      assert.equal(await page.evaluate(() => window.__leftInput), 0);
       assert.equal(await page.inputValue('#passwordInput'), '');
       assert.equal(await inReader(page, (reader) => reader.state.rotation), 0);
       await page.keyboard.type(COMFORT_PASSWORD);

@@ -67,8 +67,24 @@ function onKey(e) {
   }
 }
 
+/**
+ * Hands the password over and keeps the box until PDF.js has tried it: a
+ * wrong one is asked for again in place, without the focus leaving the input.
+ */
 function submit() {
-  finish(input.value);
+  const password = input.value;
+  input.value = '';
+  if (!answer) return;
+  const give = answer;
+  answer = null;
+  give(password);
+}
+
+/** Closes the box after a password was taken, unless a new question is on show. */
+function closeAnswered() {
+  if (answer || !box || box.classList.contains('closed')) return;
+  box.classList.add('closed');
+  focusStage();
 }
 
 function finish(password) {
@@ -118,6 +134,7 @@ export function unlockWith(task, name) {
         task.destroy();
       } else {
         updatePassword(password);
+        task.promise.then(closeAnswered, closeAnswered);
       }
     });
   };
