@@ -94,6 +94,33 @@ describe('the 200 MiB limit', () => {
   }
 });
 
+test('reading a local file stops past the limit whatever length its answer gave', async () => {
+  await withReader({}, async ({ page }) => {
+    const got = await inReader(page, async (reader) => {
+      const realFetch = window.fetch;
+      const cases = [];
+      for (const headers of [{}, { 'Content-Length': '5' }]) {
+        let pulled = 0;
+        window.fetch = async () => new Response(new ReadableStream({
+          pull(ctl) {
+            pulled += 1;
+            ctl.enqueue(new Uint8Array(8));
+            if (pulled === 100) ctl.close();
+          },
+        }), { status: 200, headers });
+        const { size, data } = await reader.localFile.readLocalFile('/local/x.pdf', 20);
+        cases.push({ size, data, pulled });
+      }
+      window.fetch = realFetch;
+      return cases;
+    });
+    for (const { size, data, pulled } of got) {
+      assert.deepEqual([size > 20, data], [true, null]);
+      assert.ok(pulled < 10, `${pulled} chunks read`);
+    }
+  });
+});
+
 describe('a big local file', () => {
   let dir;
   before(() => {

@@ -65,7 +65,33 @@ export async function readLocalFile(url, maxBytes) {
     res.body?.cancel();
     return { size, data: null };
   }
-  const bytes = new Uint8Array(await res.arrayBuffer());
+  // Whatever the length said (or if it said nothing), reading stops past the limit.
+  const bytes = await readUpTo(res, maxBytes);
+  if (bytes === null) return { size: maxBytes + 1, data: null };
   if (!partial || !(size > bytes.byteLength)) return { size: bytes.byteLength, data: bytes };
   return { size, data: new LocalRangeTransport(url, size, bytes) };
+}
+
+/** The body of `res`, or null (and the rest left unread) once it runs past `maxBytes`. */
+async function readUpTo(res, maxBytes) {
+  const chunks = [];
+  let size = 0;
+  const reader = res.body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > maxBytes) {
+      reader.cancel();
+      return null;
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return bytes;
 }
