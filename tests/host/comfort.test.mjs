@@ -207,8 +207,7 @@ describe('a protected PDF', () => {
     // Another document, then the protected one again, cancelled: the other stays.
     await handOff(photo);
     await waitFor(() => reportsOf(host.lines).title === 'photo.pdf', { timeout: 60000, what: 'photo.pdf open' });
-    // A wrong password closes the prompt and asks again, so the hand-off's prompt is the
-    // next one after those counted so far.
+    // The hand-off's prompt is the next box opened after those counted so far.
     const { asked } = reportsOf(host.lines);
     await handOff(locked);
     await waitFor(() => reportsOf(host.lines).asked === asked + 1, { what: 'asked again' });

@@ -283,7 +283,7 @@ describe('accessibility', () => {
     });
   });
 
-  test('the focus comes back to the stage when a panel or the go-to-page box closes', async () => {
+  test('the focus comes back to the stage when a panel, the go-to-page box or the search box closes', async () => {
     await withDoc('outline.pdf', {}, async ({ page }) => {
       await page.focus('#btnOutline');
       await page.keyboard.press('Enter');
@@ -295,6 +295,10 @@ describe('accessibility', () => {
       await page.keyboard.type('3');
       await page.keyboard.press('Enter');
       await waitUntil(page, (reader) => reader.state.currentPage === 3);
+      assert.equal(await focused(page), 'stage');
+      await page.keyboard.press('Control+f');
+      assert.equal(await focused(page), 'findInput');
+      await page.keyboard.press('Escape');
       assert.equal(await focused(page), 'stage');
     });
   });

@@ -10,6 +10,7 @@
 // The viewer's own `TextHighlighter` is not exported by pdf_viewer.mjs, so
 // `PageHighlighter` below marks the hits in a text layer the same way.
 
+import { focusStage } from './a11y.js';
 import { $, stage } from './dom.js';
 import { jumpTo } from './history.js';
 import * as state from './state.js';
@@ -130,7 +131,7 @@ export function closeFind() {
   findBox.classList.add('closed');
   findCount.textContent = '';
   search?.eventBus.dispatch('findbarclose', { source: null });
-  if (document.activeElement === findInput) findInput.blur();
+  if (document.activeElement === findInput) focusStage();
 }
 
 /** Next (or previous) hit (Enter, F3; Shift for previous). */
