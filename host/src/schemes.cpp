@@ -14,8 +14,9 @@ namespace velleaf {
 namespace {
 
 /// What the page may load and run: scripts, workers, fonts and images of its own origin
-/// only, WebAssembly compiled from its own files (PDF.js's image decoders), and fetches of its
-/// own files and of local-file URLs. No inline script, no eval, no plug-ins, no frames, no
+/// only, WebAssembly (PDF.js's image decoders are; a policy cannot say which bytes may be
+/// compiled, and WebAssembly reaches nothing beyond its worker), and fetches of its own files
+/// and of local-file URLs. No inline script, no eval, no plug-ins, no frames, no
 /// forms: a script that got into the page cannot load more. Inline styles stay allowed, as
 /// PDF.js may write font rules into the page; they run nothing and can fetch nothing.
 constexpr const char* kPagePolicy =
