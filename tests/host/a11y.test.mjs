@@ -10,7 +10,7 @@ import { promisify } from 'node:util';
 
 import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 import {
-  ROOT, VELLEAF, dataFile, findWindow, launch, sleep, startDesktop, tempUser, waitForJson, xdotool,
+  ROOT, VELLEAF, activateWindow, dataFile, findWindow, launch, sleep, startDesktop, tempUser, waitForJson,
 } from './helpers.mjs';
 
 const run = promisify(execFile);
@@ -42,16 +42,16 @@ after(async () => {
 
 /** Runs the probe (Debian's python, which has the AT-SPI bindings) and parses its JSON. */
 async function probe(...args) {
-  const { stdout } = await run('/usr/bin/python3', [PROBE, ...args], { env: { ...process.env, ...env }, timeout: 90000 });
+  const { stdout } = await run('/usr/bin/python3', [PROBE, ...args], { env: { ...process.env, ...env }, timeout: 30000 });
   return JSON.parse(stdout);
 }
 
 test('on open a screen reader finds the named controls and the page; a turn changes the live indicator', async () => {
   // The web process joins the accessibility bus some time after the first page is shown.
   let tree;
-  for (let i = 0; i < 20; i++) {
+  for (const end = Date.now() + 90000; ;) {
     tree = await probe('tree');
-    if (tree.page.some((n) => n.name === '第 1 页')) break;
+    if (tree.page.some((n) => n.name === '第 1 页') || Date.now() > end) break;
     await sleep(2000);
   }
   console.log(`what a screen reader finds on open: ${JSON.stringify(tree)}`);
@@ -63,9 +63,9 @@ test('on open a screen reader finds the named controls and the page; a turn chan
 
   // A turn: the indicator, a polite live region, now holds the new page, which is what a
   // screen reader speaks when the region changes.
-  await xdotool(desktop.env, 'windowactivate', '--sync', await findWindow(desktop.env));
+  await activateWindow(desktop.env, await findWindow(desktop.env));
   let after = await probe('keys', 'Right');
-  for (let i = 0; i < 20 && !after.page.some((n) => n.live && n.text === '2 / 10'); i++) {
+  for (const end = Date.now() + 60000; !after.page.some((n) => n.live && n.text === '2 / 10') && Date.now() < end;) {
     await sleep(2000);
     after = await probe('tree');
   }

@@ -13,8 +13,8 @@ import { promisify } from 'node:util';
 import { COMFORT_PASSWORD, PHOTO_BOX, PHOTO_PAGE } from '../fixtures/comfort.mjs';
 import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 import {
-  VELLEAF, dataFile, findWindow, launch, reportsOf, runInPage, screenshot, sleep,
-  startDesktop, tempUser, waitFor, waitForJson, windowOrigin, xdotool,
+  VELLEAF, activateWindow, dataFile, findWindow, launch, reportsOf, runInPage, screenshot, sleep, startDesktop,
+  tempUser, waitFor, waitForJson, windowOrigin, xdotool,
 } from './helpers.mjs';
 
 const run = promisify(execFile);
@@ -48,7 +48,7 @@ const lum = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
 /** Presses keys on the window as a person would. */
 async function press(...keys) {
   const id = await findWindow(desktop.env);
-  await xdotool(desktop.env, 'windowactivate', '--sync', id);
+  await activateWindow(desktop.env, id);
   for (const k of keys) await xdotool(desktop.env, 'key', k);
 }
 

@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 import {
+  activateWindow,
   findWindow,
   reportsOf,
   runInPage,
@@ -105,7 +106,7 @@ describe('find and follow in the host', () => {
     }));
     await settledAt('i (1) / 8', 60000);
     win = await findWindow(desktop.env);
-    await xdotool(desktop.env, 'windowactivate', '--sync', win);
+    await activateWindow(desktop.env, win);
     // The page's own origin on the screen, from where a pointer move lands in it.
     await xdotool(desktop.env, 'mousemove', '700', '500');
     await sleep(150);

@@ -143,7 +143,12 @@ export function launch(bin, args, env, { cwd = ROOT, pty = true } = {}) {
     /** Ends the host (and the terminal around it) and waits for it. */
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
+      // The host saves before it ends, within a second; one that hangs is killed.
+      const ended = await Promise.race([exited.then(() => true), sleep(15000).then(() => false)]);
+      if (!ended) {
+        child.kill('SIGKILL');
+        await exited;
+      }
     },
   };
 }
@@ -170,8 +175,20 @@ export function waitForJson(file, probe, { timeout = 20000, what = `${file} to c
 
 /** Runs xdotool on the test's display and returns its trimmed output. */
 export async function xdotool(env, ...args) {
-  const { stdout } = await run('xdotool', args, { env: { ...process.env, ...env } });
+  // Bounded: a call that waits on the window manager must fail a test, not hang it.
+  const { stdout } = await run('xdotool', args, { env: { ...process.env, ...env }, timeout: 30000 });
   return stdout.trim();
+}
+
+/**
+ * Activates window `id` and waits until it is the active one. Asked again while it is not:
+ * `windowactivate --sync` can wait for ever when the window manager lets the request pass.
+ */
+export async function activateWindow(env, id, timeout = 20000) {
+  await waitFor(async () => {
+    await xdotool(env, 'windowactivate', id).catch(() => {});
+    return (await xdotool(env, 'getactivewindow').catch(() => '')) === String(id);
+  }, { timeout, every: 250, what: `window ${id} to be active` });
 }
 
 /** The X window id of the visible window titled "Velleaf" (one host runs per display). */
@@ -284,7 +301,7 @@ export async function grayPixels(file, crop) {
 
 /** Closes the window as a person would: focus it and press Alt+F4 (the window manager's close). */
 export async function closeWindow(env, id) {
-  await xdotool(env, 'windowactivate', '--sync', id);
+  await activateWindow(env, id);
   await xdotool(env, 'key', '--clearmodifiers', 'alt+F4');
 }
 

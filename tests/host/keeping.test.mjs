@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { FIXTURES } from '../fixtures/make-fixtures.mjs';
 import {
   VELLEAF,
+  activateWindow,
   dataFile,
   findWindow,
   launch,
@@ -53,7 +54,7 @@ describe('the last change survives the end of the process', () => {
     const host = launch(VELLEAF, [pdf], env, { pty: false });
     await waitForJson(dataFile(user), (d) => d.progress?.[ID]?.page === 1, { timeout: 60000, what: 'page 1 stored' });
     const win = await findWindow(desktop.env);
-    await xdotool(desktop.env, 'windowactivate', '--sync', win);
+    await activateWindow(desktop.env, win);
     return { user, host };
   }
 
@@ -69,7 +70,7 @@ describe('the last change survives the end of the process', () => {
     try {
       await waitForJson(dataFile(user), (d) => d.progress?.[ID]?.page === 1, { timeout: 60000, what: 'page 1 stored' });
       const win = await findWindow(desktop.env);
-      await xdotool(desktop.env, 'windowactivate', '--sync', win);
+      await activateWindow(desktop.env, win);
       await xdotool(desktop.env, 'key', 'Right');
       await waitFor(() => reportsOf(host.lines).turned, { timeout: 30000, what: 'the turn' });
       await sleep(100);

@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 import {
+  activateWindow,
   dataFile,
   dragOnto,
   findWindow,
@@ -82,7 +83,7 @@ describe('keys and drops on the window', () => {
     }));
     await settledAt('1 / 10', 60000);
     win = await findWindow(desktop.env);
-    await xdotool(desktop.env, 'windowactivate', '--sync', win);
+    await activateWindow(desktop.env, win);
   });
 
   after(async () => {

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
+  activateWindow,
   dragOnto,
   findWindow,
   reportsOf,
@@ -157,7 +158,7 @@ describe('open dialog', () => {
       assert.match(reportsOf(host.lines).second, /already open/);
       let dialog = await dialogWindow();
       await sleep(500);
-      await xdotool(desktop.env, 'windowactivate', '--sync', dialog);
+      await activateWindow(desktop.env, dialog);
       await xdotool(desktop.env, 'key', 'ctrl+l');
       await sleep(200);
       await xdotool(desktop.env, 'type', '--delay', '10', pdf);
@@ -168,7 +169,7 @@ describe('open dialog', () => {
 
       dialog = await dialogWindow();
       await sleep(500);
-      await xdotool(desktop.env, 'windowactivate', '--sync', dialog);
+      await activateWindow(desktop.env, dialog);
       await xdotool(desktop.env, 'key', 'Escape');
       await waitFor(() => 'cancelled' in reportsOf(host.lines), { what: 'the cancelled dialog' });
       assert.equal(reportsOf(host.lines).cancelled, null);
