@@ -2,7 +2,7 @@
 # launch-compare.sh - Velleaf beside Evince and the web view's own floor, from the screen.
 #
 #   bench/launch-compare.sh [-T launch-timing-dir] [-b velleaf-binary] [-n runs] [-o outdir]
-#                           [-t timeout-ms] [-x viewer]... [-s] [-p file.pdf]...
+#                           [-t timeout-ms] [-x viewer]... [-s] [-c name=binary]... [-p file.pdf]...
 #
 # Runs the launch-timing harness (run.sh: Xvfb 1600x1200 + openbox, a fresh process per run,
 # every viewer in the same round-robin) for:
@@ -16,6 +16,8 @@
 #   velleaf-sw, velleaf-gl    with -s, first openings both ways: the floor-sw settings given from
 #                             outside, and GTK's GL renderer named from outside (GSK_RENDERER=gl),
 #                             to see what each rendering path costs on this machine
+#   velleaf-NAME              with -c NAME=BINARY, first openings of another Velleaf build in the
+#                             same round-robin (for example one packing PDF.js's modern build)
 # and prints first-page time and PSS per viewer and PDF with the ratios: first openings to the
 # faster floor and to Evince, reopenings to Evince's reopening. Compare ratios within one run
 # only; absolute times on a shared machine say little.
@@ -36,17 +38,19 @@ GL_TOO=0
 TIMEOUT=
 PDFS=()
 LEAVE_OUT=()
-while getopts "T:b:n:o:p:t:x:sh" opt; do
+OTHERS=()
+while getopts "T:b:c:n:o:p:t:x:sh" opt; do
   case $opt in
     T) LT=$OPTARG ;;
     b) VELLEAF=$OPTARG ;;
+    c) OTHERS+=("$OPTARG") ;;
     n) RUNS=$OPTARG ;;
     o) OUT=$OPTARG ;;
     p) PDFS+=("$(realpath "$OPTARG")") ;;
     s) GL_TOO=1 ;;
     t) TIMEOUT=$OPTARG ;;
     x) LEAVE_OUT+=("$OPTARG") ;;
-    *) sed -n '2,32p' "$0"; exit 2 ;;
+    *) sed -n '2,29p' "$0"; exit 2 ;;
   esac
 done
 [ -x "$LT/run.sh" ] || { echo "launch-compare: no run.sh in $LT (give the harness with -T)" >&2; exit 2; }
@@ -104,6 +108,12 @@ printf '{"progress":{"%s|%s":{"page":%s,"zoom":1,"ts":1}},"recents":[{"path":"%s
   "\$name" "\$size" "\$page" "\$PDF" "\$name" > "\$XDG_DATA_HOME/Ombrel/data.json"
 exec "$VELLEAF" "\$PDF"
 EOF
+# Other builds to open the same way, each with a first-opening script of its own.
+for other in "${OTHERS[@]}"; do
+  name=${other%%=*} bin=$(realpath "${other#*=}")
+  [ -x "$bin" ] || { echo "launch-compare: no Velleaf binary at $bin (-c $other)" >&2; exit 2; }
+  sed "s|^exec \"$VELLEAF\"|exec \"$bin\"|" "$OUT/velleaf-first.sh" > "$OUT/velleaf-first-$name.sh"
+done
 chmod +x "$OUT"/*.sh
 
 SW='GSK_RENDERER=cairo WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'
@@ -119,6 +129,9 @@ if [ "$GL_TOO" = 1 ]; then
   viewers+=(-v "velleaf-sw=exec env $SW $OUT/velleaf-first.sh"
             -v "velleaf-gl=exec env GSK_RENDERER=gl $OUT/velleaf-first.sh")
 fi
+for other in "${OTHERS[@]}"; do
+  viewers+=(-v "velleaf-${other%%=*}=exec $OUT/velleaf-first-${other%%=*}.sh")
+done
 kept=()
 for ((i = 1; i < ${#viewers[@]}; i += 2)); do
   name=${viewers[i]%%=*} out=0
