@@ -73,11 +73,7 @@ function onKey(e) {
  */
 function submit() {
   const password = input.value;
-  input.value = '';
-  if (!answer) return;
-  const give = answer;
-  answer = null;
-  give(password);
+  takeAnswer()?.(password);
 }
 
 /** Closes the box after a password was taken, unless a new question is on show. */
@@ -87,11 +83,17 @@ function closeAnswered() {
   focusStage();
 }
 
-function finish(password) {
+/** The open question's resolver, taken so that it is answered once; the input emptied. */
+function takeAnswer() {
   input.value = '';
-  if (!answer) return;
   const give = answer;
   answer = null;
+  return give;
+}
+
+function finish(password) {
+  const give = takeAnswer();
+  if (!give) return;
   box.classList.add('closed');
   focusStage();
   give(password);
