@@ -135,7 +135,8 @@ export async function drawPage(doc, num, scale, { background = false } = {}) {
   } catch (err) {
     if (released(doc)) throw err;
     console.error(`page ${num} cannot be drawn:`, err);
-    const box = await pageBox(doc, num);
+    // Page `num` has just failed: its sheet takes the first page's size.
+    const box = await pageBox(doc, 1);
     return failedSheet(canvasFor({ width: box.width * scale * ratio, height: box.height * scale * ratio }, ratio), num);
   }
   const viewport = page.getViewport({ scale: scale * ratio });
