@@ -2,7 +2,9 @@
 
 #include "external_uri.h"
 #include "json_depth.h"
+#include "utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -146,6 +148,10 @@ std::string save_data(const json& args, CommandContext& context) {
     } catch (const DataFileError& e) {
         return reply_error(e.message);
     }
+    if (context.snapshots) {
+        // A book the user took off the list leaves no picture of its pages behind.
+        context.snapshots->keep_only(recent_pdf_paths(content));
+    }
     return reply_value(nullptr);
 }
 
@@ -176,6 +182,31 @@ std::string reply_value(const json& value) {
 
 std::string reply_error(std::string_view text) {
     return dump(json{{"ok", false}, {"error", text}});
+}
+
+std::variant<SnapshotAsk, std::string> check_snapshot_ask(const json& args,
+                                                          const CommandContext& context) {
+    const std::string_view command = "save_view_snapshot";
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string() ||
+        !args.contains("fields")) {
+        return invalid_args("path", "command", command, "expected {path, fields}").text;
+    }
+    const std::string path = args["path"].get<std::string>();
+    if (auto error = view_fields_error(args["fields"])) {
+        return invalid_args("fields", "command", command, *error).text;
+    }
+    if (!context.scope || !context.scope->admits(unescape_non_utf8(path))) {
+        return "view not kept: " + path + " is not a file the user opened";
+    }
+    const auto recents = recent_pdf_paths(peek_stored_data(context.data_path()));
+    if (std::find(recents.begin(), recents.end(), path) == recents.end()) {
+        return "view not kept: " + path + " is not on the recent list";
+    }
+    const auto file = file_identity(path);
+    if (!file) {
+        return "view not kept: " + path + " is not a file";
+    }
+    return SnapshotAsk{path, args["fields"], *file};
 }
 
 std::string run_command(const InvokeCall& call, CommandContext& context) {

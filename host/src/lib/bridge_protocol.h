@@ -7,6 +7,7 @@
 #include "data_file.h"
 #include "launch_pdf.h"
 #include "local_file.h"
+#include "view_snapshots.h"
 
 #include <filesystem>
 #include <functional>
@@ -74,7 +75,22 @@ struct CommandContext {
     /// path the page writes into the reading data later is not a file the user opened.
     LocalFileScope* scope = nullptr;
     bool recents_admitted = false;
+    /// The kept views; each save drops those of books that left the recent list. None when null.
+    SnapshotStore* snapshots = nullptr;
 };
+
+/// A page's ask to keep a picture of the view it shows of the book at `path`, checked.
+struct SnapshotAsk {
+    std::string path;
+    nlohmann::json fields;
+    FileIdentity file;
+};
+
+/// Checks the arguments of `save_view_snapshot` ({path, fields}): the book must be a file the
+/// user opened and on the stored recent list, and the fields a view description
+/// (view_snapshots.h). Otherwise the error text to reply with.
+std::variant<SnapshotAsk, std::string> check_snapshot_ask(const nlohmann::json& args,
+                                                          const CommandContext& context);
 
 /// Runs one host command (`load_data`, `save_data`, `take_launch_pdf`,
 /// `take_broken_data_path`) to completion and returns the reply text.

@@ -149,6 +149,18 @@ bool is_json_object(std::string_view text) {
     return value.is_object();
 }
 
+/// The reading-data document in a data file's bytes; nullopt when they are not one.
+std::optional<std::string_view> usable_text(std::string_view text) {
+    // Some editors put a byte-order mark in front of UTF-8 text; JSON has no room for one.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    if (is_valid_utf8(text) && is_json_object(text)) {
+        return text;
+    }
+    return std::nullopt;
+}
+
 /// Moves a broken data file to a fresh name beside it, without replacing any file, and
 /// answers the new name.
 fs::path set_aside(const fs::path& path) {
@@ -212,15 +224,22 @@ StoredData load_stored_data(const fs::path& path) {
     if (!bytes || bytes->empty()) {
         return {};
     }
-    std::string_view text = *bytes;
-    // Some editors put a byte-order mark in front of UTF-8 text; JSON has no room for one.
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
-    }
-    if (is_valid_utf8(text) && is_json_object(text)) {
-        return {std::string(text), {}};
+    if (auto text = usable_text(*bytes)) {
+        return {std::string(*text), {}};
     }
     return {"", set_aside(path)};
+}
+
+std::string peek_stored_data(const fs::path& path) {
+    try {
+        const auto bytes = read_file(path);
+        if (!bytes) {
+            return {};
+        }
+        return std::string(usable_text(*bytes).value_or(""));
+    } catch (const DataFileError&) {
+        return {};
+    }
 }
 
 void save_data_file(const fs::path& path, std::string_view content, const FileSystemCalls& calls) {

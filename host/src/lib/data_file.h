@@ -46,6 +46,10 @@ struct StoredData {
 /// broken file cannot be moved aside: the page then keeps to memory and never writes.
 StoredData load_stored_data(const std::filesystem::path& path);
 
+/// The data file's document as `load_stored_data` would answer it, read without changing
+/// anything; "" when there is none or it cannot be used.
+std::string peek_stored_data(const std::filesystem::path& path);
+
 /// Replaces the file's text atomically: a temporary file in the same folder is written in
 /// full, flushed to disk and renamed over the old one, so a failure at any moment leaves the
 /// old text or the new one, never a cut one. Throws DataFileError with
