@@ -18,6 +18,7 @@ add_library(velleaf_shell STATIC
   src/bridge.cpp
   src/closing.cpp
   src/dialog.cpp
+  src/early_view.cpp
   src/navigation_policy.cpp
   src/schemes.cpp
   src/single_instance.cpp

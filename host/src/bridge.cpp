@@ -30,13 +30,6 @@ class Reply {
     JSCContext* context_;
 };
 
-/// The commands' state, which outlives each call (a note the page takes after loading, the
-/// recent list admitted once).
-CommandContext& commands(Shell& s) {
-    static CommandContext context{.launch_pdf = s.launch_pdf, .scope = &s.scope};
-    return context;
-}
-
 void on_uri_launched(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::shared_ptr<Reply>> reply(static_cast<std::shared_ptr<Reply>*>(data));
     g_autoptr(GError) error = nullptr;
@@ -59,7 +52,10 @@ void open_uri(Shell& s, const std::string& uri, std::shared_ptr<Reply> reply) {
 
 void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
     if (const auto* invoke = std::get_if<InvokeCall>(&call)) {
-        reply->send(run_command(*invoke, commands(s)));
+        const auto send = [reply](const std::string& text) { reply->send(text); };
+        if (!answer_early_view(s, *invoke, send)) {
+            reply->send(run_command(*invoke, commands(s)));
+        }
     } else if (std::holds_alternative<ListenCall>(call)) {
         // Subscriptions live in the page's bridge; the host only grants them.
         reply->send(reply_value(nullptr));
@@ -102,6 +98,14 @@ std::string bridge_source() {
 }
 
 } // namespace
+
+/// The commands' state, which outlives each call (a note the page takes after loading, the
+/// recent list admitted once).
+CommandContext& commands(Shell& s) {
+    static CommandContext context{
+        .launch_pdf = s.launch_pdf, .scope = &s.scope, .snapshots = &s.snapshots};
+    return context;
+}
 
 void init_bridge(WebKitUserContentManager* content) {
     // Only the page's own top-level documents get the bridge. Its message handler cannot see

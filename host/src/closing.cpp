@@ -8,8 +8,9 @@
 namespace velleaf {
 namespace {
 
-/// How long a closing waits for the page's last save; a hung page never keeps the window.
-constexpr guint kFlushWaitMs = 1000;
+/// How long a closing waits for the page's last save and kept view; a hung page never keeps
+/// the window.
+constexpr guint kFlushWaitMs = 2000;
 
 /// The one closing of the process: asked by the window's close button or by a signal.
 struct Closing {

@@ -3,8 +3,10 @@
 // The GTK/WebKitGTK shell around the portable core: one window labelled "main" holding one
 // web view on the packed reader page. Each file adds one concern through its init_...().
 
+#include "bridge_protocol.h"
 #include "launch_pdf.h"
 #include "local_file.h"
+#include "view_snapshots.h"
 
 #include <functional>
 #include <gtk/gtk.h>
@@ -36,12 +38,16 @@ struct Shell {
     /// The main window and its web view; null until the first command line creates them.
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    /// The window's child: the web view, and over it a kept view while one stands in.
+    GtkOverlay* overlay = nullptr;
     /// The PDF named at launch, until the page takes it.
     LaunchPdf launch_pdf;
     /// The files the page may read through local-file URLs: those the user opened.
     LocalFileScope scope;
     /// The open dialog while it is shown; one at a time.
     GtkFileChooserNative* dialog = nullptr;
+    /// The kept views of the recent books, under the user's cache folder.
+    SnapshotStore snapshots{std::filesystem::path(g_get_user_cache_dir()) / "velleaf" / "views"};
 };
 
 /// The process's single shell; lives from start-up to exit.
@@ -55,7 +61,7 @@ int run_shell(int argc, char** argv);
 bool init_window(Shell& shell);
 
 /// Closing the window, and SIGTERM, SIGINT or SIGHUP, first let the page write its last
-/// change (bounded to a second), then end the process with status 0.
+/// change and keep its view (bounded to two seconds), then end the process with status 0.
 void init_closing(Shell& shell);
 
 /// Registers the page-file and local-file schemes on the web context.
@@ -66,6 +72,21 @@ void init_navigation_policy(WebKitWebView* view);
 
 /// Injects the bridge into the page and answers its calls.
 void init_bridge(WebKitUserContentManager* content);
+
+/// The host commands' state, which outlives each call.
+CommandContext& commands(Shell& shell);
+
+/// Puts the web view in the overlay a kept view is shown in, and holds keys while one is.
+void init_early_view(Shell& shell);
+
+/// Paints the kept view of `path` over the web view when it shows what this launch will
+/// show (view_snapshots.h); otherwise nothing early is shown.
+void show_early_view(Shell& shell, const std::string& path);
+
+/// Answers the kept-view commands (`view_ready`, which ends the kept view and answers the
+/// keys held meanwhile, and `save_view_snapshot`); false for any other command.
+bool answer_early_view(Shell& shell, const InvokeCall& call,
+                       std::function<void(std::string reply)> reply);
 
 /// Hands a host event to the page's listeners of that moment; unheard events are lost.
 void emit_event(Shell& shell, std::string_view event, const nlohmann::json& payload);

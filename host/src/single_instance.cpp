@@ -48,6 +48,7 @@ void run_setup_step(Shell& s, GApplicationCommandLine* command_line,
         s.scope.allow(path);
     }
     s.launch_pdf.put(paths.front());
+    show_early_view(s, paths.front());
 }
 
 /// A later launch: its first PDF goes to the page and the window comes forward. Until the

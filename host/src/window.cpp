@@ -63,7 +63,8 @@ bool init_window(Shell& s) {
     gtk_window_set_default_size(s.window, kWidth, kHeight);
     // The web view's size request is the window's minimum inner size.
     gtk_widget_set_size_request(GTK_WIDGET(s.view), kMinWidth, kMinHeight);
-    gtk_window_set_child(s.window, GTK_WIDGET(s.view));
+    init_early_view(s);
+    gtk_window_set_child(s.window, GTK_WIDGET(s.overlay));
     init_window_dnd(s);
     init_closing(s);
 
