@@ -18,6 +18,7 @@ import { flushWhenHidden, store } from './reader/store.js';
 import { configurePageLayers, mountPageLayers } from './reader/text-layer.js';
 import { applyTone } from './reader/tones.js';
 import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
+import { bindViewKeeping } from './reader/view-keeping.js';
 
 mark('modules evaluated');
 
@@ -43,6 +44,7 @@ async function start() {
 }
 
 flushWhenHidden();
+bindViewKeeping();
 configurePageLayers({ onInternalLink: jumpTo, highlighterFor });
 onViewMounted(mountPageLayers);
 bindInput();

@@ -190,6 +190,8 @@ function installFakeHost(opts) {
       return null;
     },
     take_broken_data_path: () => null,
+    save_view_snapshot: () => null,
+    view_ready: () => [],
     take_launch_pdf: () => {
       if (sessionStorage.getItem(LAUNCH_TAKEN)) return null;
       sessionStorage.setItem(LAUNCH_TAKEN, '1');

@@ -14,6 +14,10 @@ export const host = IN_HOST
       writeStore: (text) => bridge.invoke('save_data', { content: text }),
       takeLaunchPdf: () => bridge.invoke('take_launch_pdf'),
       takeBrokenDataPath: () => bridge.invoke('take_broken_data_path'),
+      /** Keeps a picture of the view on show as the view of the book at `path`. */
+      saveViewSnapshot: (path, fields) => bridge.invoke('save_view_snapshot', { path, fields }),
+      /** Ends the picture shown early at launch; answers the keys pressed meanwhile. */
+      viewReady: () => bridge.invoke('view_ready'),
       fileUrl: (path) => bridge.fileUrl(path),
       openDialog: (options) => bridge.openDialog(options),
       setFullscreen: (on) => bridge.setFullscreen(on),
@@ -30,6 +34,8 @@ export const host = IN_HOST
       writeStore: async (text) => localStorage.setItem(STORE_KEY, text),
       takeLaunchPdf: async () => null,
       takeBrokenDataPath: async () => null,
+      saveViewSnapshot: async () => {},
+      viewReady: async () => [],
       // A browser gives the page no paths: files come as file objects instead.
       fileUrl: () => {
         throw new Error('local paths can be opened only inside the Velleaf host');

@@ -9,11 +9,12 @@ import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } fr
 import { IN_HOST, host } from './host.js';
 import { readLocalFile } from './local-file.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
-import { PasswordCancelled, unlockWith } from './password.js';
+import { PasswordCancelled, neededPassword, unlockWith } from './password.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { isPlainObject, progressRecords, store } from './store.js';
 import { showToast, updateZoomLabel } from './ui.js';
+import { handOver, noteBookShown } from './view-keeping.js';
 
 export const MAX_BYTES = 200 * 1024 * 1024;
 export const RECENT_LIMIT = 20;
@@ -114,8 +115,9 @@ function adoptDocument(doc, task, name, sizeBytes) {
  * position, first display, leaving the start screen. True when this document
  * ended as the open one. `opening` is the number the way in took when the
  * user asked, so that reading the file does not reorder the user's requests.
+ * `path` is the file's path when it was opened by one.
  */
-export async function openData(data, name, sizeBytes, opening = nextOpening()) {
+export async function openData(data, name, sizeBytes, opening = nextOpening(), path = null) {
   if (sizeBytes > MAX_BYTES) {
     showToast(`无法打开：文件超过 200MB 上限（当前 ${(sizeBytes / 1048576).toFixed(0)}MB）`);
     return false;
@@ -156,6 +158,8 @@ export async function openData(data, name, sizeBytes, opening = nextOpening()) {
     mark('first view shown');
     if (overtaken()) return false;
     leaveStartScreen();
+    noteBookShown(path, neededPassword(task));
+    handOver();
     await buildOutline();
     mark('outline built');
     if (overtaken()) return false;
@@ -203,7 +207,7 @@ export async function openPath(path) {
   try {
     const { data, size } = await readLocalFile(host.fileUrl(path), MAX_BYTES);
     mark('file read');
-    if (await openData(data, name, size, opening)) addRecent(path, name);
+    if (await openData(data, name, size, opening, path)) addRecent(path, name);
   } catch (err) {
     console.error(err);
     showToast(`无法打开 ${name}：文件不存在或无法读取`);
@@ -305,7 +309,12 @@ export async function openLaunchPdf() {
   } catch (err) {
     console.error('launch pdf failed', err);
   }
-  if (path) await openPath(path);
+  try {
+    if (path) await openPath(path);
+  } finally {
+    // Whatever became of it, the host's picture of it, if any, gives way now.
+    handOver();
+  }
 }
 
 /** Development aid: ?file=<address relative to the page> opens that PDF. */

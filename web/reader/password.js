@@ -15,6 +15,9 @@ export class PasswordCancelled extends Error {
   }
 }
 
+// The loading tasks that asked for a password: their documents are protected.
+const askedTasks = new WeakSet();
+
 let box = null;
 let input = null;
 let forLine = null;
@@ -116,6 +119,9 @@ export function askPassword(name, wrong) {
   });
 }
 
+/** Whether the document `task` loads needed a password. */
+export const neededPassword = (task) => askedTasks.has(task);
+
 /** Whether the dialog is on show. */
 export const passwordAsked = () => answer !== null;
 
@@ -130,6 +136,7 @@ export function unlockWith(task, name) {
     cancel = reject;
   });
   task.onPassword = (updatePassword, reason) => {
+    askedTasks.add(task);
     askPassword(name, reason === PasswordResponses.INCORRECT_PASSWORD).then((password) => {
       if (password === null) {
         cancel(new PasswordCancelled());

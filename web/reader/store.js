@@ -77,25 +77,37 @@ export const store = {
     this.save();
   },
 
+  // The last write, settled once it is done.
+  _writing: Promise.resolve(),
+  _changeListeners: [],
+
   /** Requests a write 400 ms after the last request. */
   save() {
     clearTimeout(this._timer);
     this._timer = setTimeout(() => this.flush(), SAVE_DELAY_MS);
+    for (const fn of this._changeListeners) fn();
+  },
+
+  /** Calls `fn` after each change to the data (each request to write it). */
+  onChange(fn) {
+    this._changeListeners.push(fn);
   },
 
   /** Writes the whole document now; never fails outward. */
-  async flush() {
+  flush() {
     clearTimeout(this._timer);
     this._timer = null;
-    if (!this._loaded || !this._writable) return;
-    try {
-      // The snapshot is taken before the wait: a change made while this write
-      // is in flight goes out with the next one.
-      const text = JSON.stringify(this.data);
-      await host.writeStore(text);
-    } catch (err) {
-      console.error('store save failed', err);
-    }
+    if (!this._loaded || !this._writable) return this._writing;
+    // The text is taken before the wait: a change made while this write is in
+    // flight goes out with the next one.
+    const text = JSON.stringify(this.data);
+    this._writing = host.writeStore(text).catch((err) => console.error('store save failed', err));
+    return this._writing;
+  },
+
+  /** Settles once every change so far is written, writing now only if one waits. */
+  settle() {
+    return this._timer ? this.flush() : this._writing;
   },
 };
 
