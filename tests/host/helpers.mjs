@@ -270,9 +270,9 @@ export async function dragOnto(env, fromId, toId) {
   return { from, to };
 }
 
-/** Screen shot of the whole display as a PNG file. */
-export async function screenshot(env, file) {
-  await run('import', ['-window', 'root', file], { env: { ...process.env, ...env } });
+/** Screen shot of the whole display, or of the inside of the X window `id`, as a PNG file. */
+export async function screenshot(env, file, id = 'root') {
+  await run('import', ['-window', String(id), file], { env: { ...process.env, ...env } });
   return file;
 }
 
