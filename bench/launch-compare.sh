@@ -12,7 +12,8 @@
 #                             on a machine without a GPU (cairo GSK, no DMA-BUF, CPU Skia)
 #   velleaf                   first opening: no reading data, no web view data or cache
 #   velleaf-reopen            reopening: same HOME, the book in the data file at a saved page
-#                             and in the recent list, the web view's data and cache kept
+#                             and in the recent list, as the last run left them (the view it
+#                             kept, the web view's data and cache)
 #   velleaf-sw, velleaf-gl    with -s, first openings both ways: the floor-sw settings given from
 #                             outside, and GTK's GL renderer named from outside (GSK_RENDERER=gl),
 #                             to see what each rendering path costs on this machine
@@ -96,16 +97,29 @@ cat > "$OUT/velleaf-first.sh" <<EOF
 rm -rf "\$XDG_DATA_HOME/Ombrel" "\$XDG_DATA_HOME/velleaf" "\$XDG_CACHE_HOME/velleaf"
 exec "$VELLEAF" "\$PDF"
 EOF
-# A reopening: the book is in the data file at its saved page and heads the recent list; the web
-# view's own data and cache stay as earlier runs left them.
+# A reopening: the book is in the data file at its saved page and heads the recent list, put
+# there the first time; after that the data file, the kept views and the web view's own data
+# and cache stay as the reader left them when the harness ended it, as they would for a person.
 cat > "$OUT/velleaf-reopen.sh" <<EOF
 #!/bin/sh
-name=\$(basename "\$PDF")
-size=\$(stat -c %s "\$PDF")
-page=\$("$OUT/reopen-page.sh" "\$PDF")
+data="\$XDG_DATA_HOME/Ombrel/data.json"
+id="\$(basename "\$PDF")|\$(stat -c %s "\$PDF")"
 mkdir -p "\$XDG_DATA_HOME/Ombrel"
-printf '{"progress":{"%s|%s":{"page":%s,"zoom":1,"ts":1}},"recents":[{"path":"%s","name":"%s","ts":1}],"settings":{},"migrated":true}' \\
-  "\$name" "\$size" "\$page" "\$PDF" "\$name" > "\$XDG_DATA_HOME/Ombrel/data.json"
+# Only the first time (a script started each run would be timed with the reader).
+grep -qF "\"\$id\"" "\$data" 2>/dev/null || node - "\$data" "\$PDF" "\$("$OUT/reopen-page.sh" "\$PDF")" <<'JS'
+const fs = require('fs');
+const [file, pdf, page] = process.argv.slice(2);
+let data = {};
+try { data = JSON.parse(fs.readFileSync(file, 'utf8')); } catch {}
+const name = pdf.slice(pdf.lastIndexOf('/') + 1);
+const id = name + '|' + fs.statSync(pdf).size;
+data.progress ??= {};
+data.progress[id] ??= { page: Number(page), zoom: 1, ts: 1 };
+data.recents = [{ path: pdf, name, ts: 1 }, ...(data.recents ?? []).filter((e) => e.path !== pdf)];
+data.settings ??= {};
+data.migrated = true;
+fs.writeFileSync(file, JSON.stringify(data));
+JS
 exec "$VELLEAF" "\$PDF"
 EOF
 # Other builds to open the same way, each with a first-opening script of its own.
