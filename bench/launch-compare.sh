@@ -17,8 +17,9 @@
 #   velleaf-sw, velleaf-gl    with -s, first openings both ways: the floor-sw settings given from
 #                             outside, and GTK's GL renderer named from outside (GSK_RENDERER=gl),
 #                             to see what each rendering path costs on this machine
-#   velleaf-NAME              with -c NAME=BINARY, first openings of another Velleaf build in the
-#                             same round-robin (for example one packing PDF.js's modern build)
+#   velleaf-NAME,             with -c NAME=BINARY, first openings and reopenings of another
+#   velleaf-reopen-NAME       Velleaf build in the same round-robin (for example the build before
+#                             a change, or one packing PDF.js's modern build)
 # and prints first-page time and PSS per viewer and PDF with the ratios: first openings to the
 # faster floor and to Evince, reopenings to Evince's reopening. Compare ratios within one run
 # only; absolute times on a shared machine say little.
@@ -51,7 +52,7 @@ while getopts "T:b:c:n:o:p:t:x:sh" opt; do
     s) GL_TOO=1 ;;
     t) TIMEOUT=$OPTARG ;;
     x) LEAVE_OUT+=("$OPTARG") ;;
-    *) sed -n '2,29p' "$0"; exit 2 ;;
+    *) sed -n '2,30p' "$0"; exit 2 ;;
   esac
 done
 [ -x "$LT/run.sh" ] || { echo "launch-compare: no run.sh in $LT (give the harness with -T)" >&2; exit 2; }
@@ -127,6 +128,7 @@ for other in "${OTHERS[@]}"; do
   name=${other%%=*} bin=$(realpath "${other#*=}")
   [ -x "$bin" ] || { echo "launch-compare: no Velleaf binary at $bin (-c $other)" >&2; exit 2; }
   sed "s|^exec \"$VELLEAF\"|exec \"$bin\"|" "$OUT/velleaf-first.sh" > "$OUT/velleaf-first-$name.sh"
+  sed "s|^exec \"$VELLEAF\"|exec \"$bin\"|" "$OUT/velleaf-reopen.sh" > "$OUT/velleaf-reopen-$name.sh"
 done
 chmod +x "$OUT"/*.sh
 
@@ -144,7 +146,8 @@ if [ "$GL_TOO" = 1 ]; then
             -v "velleaf-gl=exec env GSK_RENDERER=gl $OUT/velleaf-first.sh")
 fi
 for other in "${OTHERS[@]}"; do
-  viewers+=(-v "velleaf-${other%%=*}=exec $OUT/velleaf-first-${other%%=*}.sh")
+  viewers+=(-v "velleaf-${other%%=*}=exec $OUT/velleaf-first-${other%%=*}.sh"
+            -v "velleaf-reopen-${other%%=*}=exec $OUT/velleaf-reopen-${other%%=*}.sh")
 done
 kept=()
 for ((i = 1; i < ${#viewers[@]}; i += 2)); do
