@@ -22,13 +22,28 @@ bool has_render_node() {
     return found;
 }
 
-/// Without a GPU, GTK's GL renderer runs on a software rasteriser, whose start-up alone (about
-/// 0.7 s here, before the window's first frame) costs more than drawing the window with cairo
-/// ever does; so the window is drawn with cairo there. The web view's own rendering is left to
-/// WebKit, a machine with a GPU keeps GTK's default, and a choice made in the environment wins.
-void prefer_cairo_without_gpu() {
-    if (!g_getenv("GSK_RENDERER") && !has_render_node()) {
-        g_setenv("GSK_RENDERER", "cairo", FALSE);
+/// Without a GPU, GTK's and WebKit's GL paths run on a software rasteriser: GTK's renderer alone
+/// takes about 0.7 s to start before the window's first frame, and the GL buffers cost some
+/// hundred megabytes. Their plain CPU paths are faster and smaller there (cairo for GTK; shared
+/// memory instead of DMA-BUF buffers and CPU Skia for WebKit), so those are chosen. A machine with
+/// a GPU keeps the defaults, and so does any choice already made in the environment. Set before
+/// GTK or any web process starts.
+void prefer_cpu_rendering_without_gpu() {
+    static const char* const kChoices[][2] = {
+        {"GSK_RENDERER", "cairo"},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
+    };
+    for (const auto& choice : kChoices) {
+        if (g_getenv(choice[0])) {
+            return;
+        }
+    }
+    if (has_render_node()) {
+        return;
+    }
+    for (const auto& choice : kChoices) {
+        g_setenv(choice[0], choice[1], FALSE);
     }
 }
 
@@ -40,7 +55,7 @@ Shell& shell() {
 }
 
 int run_shell(int argc, char** argv) {
-    prefer_cairo_without_gpu();
+    prefer_cpu_rendering_without_gpu();
     // Creating a web view without a display crashes, so find out first and say so.
     if (!gtk_init_check()) {
         std::fprintf(stderr, "velleaf: cannot open a display (no DISPLAY/WAYLAND_DISPLAY); "
