@@ -98,11 +98,19 @@ export const store = {
     clearTimeout(this._timer);
     this._timer = null;
     if (!this._loaded || !this._writable) return this._writing;
-    // The text is taken before the wait: a change made while this write is in
-    // flight goes out with the next one.
-    const text = JSON.stringify(this.data);
-    this._writing = host.writeStore(text).catch((err) => console.error('store save failed', err));
+    this._writing = this._write();
     return this._writing;
+  },
+
+  async _write() {
+    try {
+      // The text is taken before the wait: a change made while this write is
+      // in flight goes out with the next one.
+      const text = JSON.stringify(this.data);
+      await host.writeStore(text);
+    } catch (err) {
+      console.error('store save failed', err);
+    }
   },
 
   /** Settles once every change so far is written, writing now only if one waits. */
