@@ -24,12 +24,13 @@ set(_pairs
   "/index.html=${_web}/index.html"
   "/styles.css=${_web}/styles.css"
   "/app.js=${_web}/app.js"
+  "/boot.js=${_web}/boot.js"
   "/vendor/pdfjs/pdf.min.mjs=${VELLEAF_PDFJS_DIR}/legacy/build/pdf.min.mjs"
   "/vendor/pdfjs/pdf.worker.min.mjs=${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs"
   "/vendor/pdfjs/pdf_viewer.mjs=${VELLEAF_PDFJS_DIR}/legacy/web/pdf_viewer.mjs"
   "/vendor/pdfjs/pdf_viewer.css=${VELLEAF_PDFJS_DIR}/legacy/web/pdf_viewer.css")
 set(_inputs
-  "${_web}/index.html" "${_web}/styles.css" "${_web}/app.js"
+  "${_web}/index.html" "${_web}/styles.css" "${_web}/app.js" "${_web}/boot.js"
   "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.min.mjs"
   "${VELLEAF_PDFJS_DIR}/legacy/build/pdf.worker.min.mjs"
   "${VELLEAF_PDFJS_DIR}/legacy/web/pdf_viewer.mjs"

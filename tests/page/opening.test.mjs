@@ -246,7 +246,7 @@ describe('the recent list (inside the host)', () => {
 describe('start-up and the host\'s events', () => {
   const calls = (page) => page.evaluate(() => window.__fakeHost.calls.map((c) => c.command || `${c.op}:${c.event || ''}`));
 
-  test('subscribes at load; takes and reads the launch PDF while the store loads, and shows it at its stored page once loaded', async () => {
+  test('subscribes at load; takes the launch PDF before the modules run, reads it while the store loads, and shows it at its stored page once loaded', async () => {
     const id = `pages10.pdf|${fixtureSize('pages10.pdf')}`;
     const data = JSON.stringify({ settings: { turnStyle: 'curl', spread: true }, progress: { [id]: { page: 6 } }, migrated: true });
     await withReader({ host: { data, launchPdf: fixturePath('pages10.pdf'), replies: { load_data: { hold: true } } } }, async ({ page }) => {
@@ -254,7 +254,7 @@ describe('start-up and the host\'s events', () => {
       // The file is read (and parsed) while the store still loads; nothing is shown before it has.
       await waitUntil(page, () => performance.getEntriesByType('resource').some((r) => r.name.includes('/local/')));
       const order = (await calls(page)).filter((c) => !c.startsWith('listen'));
-      assert.deepEqual(order.slice(0, 2), ['load_data', 'take_launch_pdf']);
+      assert.deepEqual(order.slice(0, 2), ['take_launch_pdf', 'load_data']);
       assert.deepEqual(await inReader(page, (reader) => [reader.state.pdfDoc, reader.dom.docTitle.textContent]), [null, '']);
       await page.evaluate((data) => window.__fakeHost.settle('load_data', { value: data }), data);
       // The path enters the recent list once its opening has finished.

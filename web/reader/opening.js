@@ -64,10 +64,19 @@ const nextOpening = () => ++openingCount;
 /** Start-up milestones on the page clock, read by the opening benchmark. */
 export const mark = (name) => performance.mark(`velleaf:${name}`);
 
+// What boot.js started before the modules loaded; each is taken once.
+const boot = window.velleafBoot ?? {};
+
 function sharedWorker() {
   if (!pdfWorker || pdfWorker.destroyed) {
-    pdfWorker = new PDFWorker();
-    pdfWorker.promise.then(() => mark('worker ready'), () => {});
+    const early = boot.worker;
+    boot.worker = null;
+    if (early) {
+      pdfWorker = new PDFWorker({ port: early });
+    } else {
+      pdfWorker = new PDFWorker();
+      pdfWorker.promise.then(() => mark('worker ready'), () => {});
+    }
   }
   return pdfWorker;
 }
@@ -304,7 +313,9 @@ export async function openLaunchPdf() {
   if (!IN_HOST) return;
   let path = null;
   try {
-    path = await host.takeLaunchPdf();
+    const early = boot.launchPdf;
+    boot.launchPdf = null;
+    path = await (early ?? host.takeLaunchPdf());
     mark('launch path taken');
   } catch (err) {
     console.error('launch pdf failed', err);
