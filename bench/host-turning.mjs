@@ -13,7 +13,11 @@
 //   - the arrow key held for 5 s in slide and in curl (X key repeat): pages turned against the
 //     number that back-to-back 300 ms animations allow.
 //
-//   node bench/host-turning.mjs        (VELLEAF_BUILD_DIR picks the build, default build/)
+//   node bench/host-turning.mjs [--settled]   (VELLEAF_BUILD_DIR picks the build, default build/)
+//
+// --settled waits, before each press, until every neighbour the reader draws ahead (two each
+// way) is drawn, so that no drawing for later is under way during the turns: what the curl's
+// frames are without it tells what the drawing ahead costs them.
 //
 // The page script runs the sequence and asks for each key press (a "want-N" report); this
 // script only presses keys. It reaches the page's own state by importing the page's module,
@@ -26,6 +30,7 @@ import { findWindow, reportsOf, runInPage, sleep, startDesktop, tempUser, waitFo
 import { makeFixtures } from '../tests/fixtures/make-fixtures.mjs';
 
 const PRESSES = 20;
+const SETTLED = process.argv.includes('--settled');
 const HOLD_MS = 5000;
 const TURN_MS = 300;
 // Key repeat of the X server: first repeat after 500 ms, then one every 33 ms (about 30 a
@@ -65,6 +70,10 @@ const PAGE_SCRIPT = `
   async function press() {
     await idle();
     await until(() => renderCache.has(state.currentPage + 1));
+    if (${SETTLED}) {
+      const ahead = [-2, -1, 1, 2].map((d) => state.currentPage + d).filter((n) => n >= 1 && n <= state.pdfDoc.numPages);
+      await until(() => ahead.every((n) => renderCache.has(n)));
+    }
     const key = nextKey('keydown');
     const added = layerAdded();
     want({ key: 'Right' });
@@ -173,8 +182,10 @@ try {
   console.log(`page at rest: ${results.rest.length} frame intervals, median ${ms(median(results.rest))}, ` +
     `max ${ms(Math.max(...results.rest))}; ${slowCount(results.rest)}`);
   const intervals = results.curl.runs.flatMap((r) => r.intervals);
-  console.log(`curl frames: ${intervals.length} intervals over ${PRESSES} curls, median ${ms(median(intervals))}, ` +
-    `max ${ms(Math.max(...intervals))}; ${slowCount(intervals)}`);
+  console.log(`curl frames${SETTLED ? ' (nothing drawn ahead during the turns)' : ''}: ${intervals.length} ` +
+    `intervals over ${PRESSES} curls, median ${ms(median(intervals))}, max ${ms(Math.max(...intervals))}; ` +
+    `${slowCount(intervals)}; ${intervals.filter((t) => t > 50).length} over 50 ms; longest ` +
+    `${[...intervals].sort((a, b) => b - a).slice(0, 5).map((t) => t.toFixed(0)).join(', ')} ms`);
   for (const style of ['slide', 'curl']) {
     const h = results[style].hold;
     const allowed = h.held / TURN_MS;
