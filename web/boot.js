@@ -14,6 +14,10 @@
     // The opening starts its own worker.
     console.error(err);
   }
-  if (window.velleafHost) boot.launchPdf = window.velleafHost.invoke('take_launch_pdf');
+  if (window.velleafHost) {
+    boot.launchPdf = window.velleafHost.invoke('take_launch_pdf');
+    // Its failure is the launch opening's to report, once the modules have run.
+    boot.launchPdf.catch(() => {});
+  }
   Object.defineProperty(window, 'velleafBoot', { value: boot });
 })();

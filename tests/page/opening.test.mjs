@@ -271,6 +271,8 @@ describe('start-up and the host\'s events', () => {
       await until(() => console.some((l) => l.startsWith('error: launch pdf failed')));
       await page.evaluate((p) => window.__fakeHost.emit('open-pdf', p), fixturePath('two.pdf'));
       await opened(page, 'two.pdf');
+      // Asked before the modules ran, it is reported once, by the opening, and never as unhandled.
+      assert.deepEqual(console.filter((l) => l.startsWith('pageerror') || l.includes('Uncaught')), []);
     });
   });
 
