@@ -7,9 +7,16 @@
 
   const boot = {};
   try {
-    boot.worker = new Worker('vendor/pdfjs/pdf.worker.min.mjs', { type: 'module' });
-    // Its first word says it has loaded: a milestone for the opening benchmark.
-    boot.worker.addEventListener('message', () => performance.mark('velleaf:worker ready'), { once: true });
+    const worker = new Worker('vendor/pdfjs/pdf.worker.min.mjs', { type: 'module' });
+    boot.worker = worker;
+    // Its first word says it has loaded (and when: a milestone for the opening benchmark). A
+    // script that fails to load says so with an error instead; the opening then starts PDF.js's
+    // own worker, which can still fall back to the page's thread, as a port handed over cannot.
+    boot.workerLoaded = new Promise((resolve, reject) => {
+      worker.addEventListener('message', () => resolve(performance.now()), { once: true });
+      worker.addEventListener('error', reject, { once: true });
+    });
+    boot.workerLoaded.catch(() => {});
   } catch (err) {
     // The opening starts its own worker.
     console.error(err);

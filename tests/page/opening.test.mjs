@@ -405,4 +405,23 @@ describe('overlapping openings', () => {
       assert.equal(await page.evaluate(() => window.__workers), 1);
     });
   });
+
+  test('a worker that fails to load before the modules run is replaced, and the document opens', async () => {
+    // The first worker (boot.js's) is pointed at a script that does not exist.
+    const breakFirstWorker = () => {
+      const Real = window.Worker;
+      window.__workers = 0;
+      window.Worker = class extends Real {
+        constructor(url, opts) {
+          window.__workers += 1;
+          super(window.__workers === 1 ? 'vendor/pdfjs/missing-worker.mjs' : url, opts);
+        }
+      };
+    };
+    await withReader({ init: breakFirstWorker }, async ({ page, console }) => {
+      assert.equal(await openFixture(page, 'pages10.pdf'), true);
+      assert.equal(await page.evaluate(() => window.__workers), 2);
+      assert.ok(console.some((l) => l.includes('worker failed to load')), console.join('\n'));
+    });
+  });
 });

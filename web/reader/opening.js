@@ -61,24 +61,33 @@ let storeLoading = Promise.resolve();
 
 const nextOpening = () => ++openingCount;
 
-/** Start-up milestones on the page clock, read by the opening benchmark. */
-export const mark = (name) => performance.mark(`velleaf:${name}`);
+/** Start-up milestones on the page clock, read by the opening benchmark; now, or at `startTime`. */
+export const mark = (name, startTime) => performance.mark(`velleaf:${name}`, startTime === undefined ? undefined : { startTime });
 
 // What boot.js started before the modules loaded; each is taken once.
 const boot = window.velleafBoot ?? {};
 
+/** The worker every document shares (a promise of it), started once. */
 function sharedWorker() {
-  if (!pdfWorker || pdfWorker.destroyed) {
-    const early = boot.worker;
-    boot.worker = null;
-    if (early) {
-      pdfWorker = new PDFWorker({ port: early });
-    } else {
-      pdfWorker = new PDFWorker();
-      pdfWorker.promise.then(() => mark('worker ready'), () => {});
+  if (!pdfWorker) pdfWorker = startSharedWorker();
+  return pdfWorker;
+}
+
+async function startSharedWorker() {
+  const early = boot.worker;
+  boot.worker = null;
+  if (early) {
+    try {
+      mark('worker ready', await boot.workerLoaded);
+      return new PDFWorker({ port: early });
+    } catch (err) {
+      console.error('PDF.js worker failed to load; starting another', err);
+      early.terminate();
     }
   }
-  return pdfWorker;
+  const worker = new PDFWorker();
+  worker.promise.then(() => mark('worker ready'), () => {});
+  return worker;
 }
 
 /** Starts PDF.js's worker now, so that it is ready when the first document comes. */
@@ -135,7 +144,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
   const source = data instanceof PDFDataRangeTransport
     ? { range: data, disableAutoFetch: true, disableStream: true }
     : { data };
-  const task = getDocument({ ...source, worker: sharedWorker(), ...PDF_OPTIONS });
+  const task = getDocument({ ...source, worker: await sharedWorker(), ...PDF_OPTIONS });
   const cancelled = unlockWith(task, name);
   let adopted = false;
   const overtaken = () => opening !== openShown;
