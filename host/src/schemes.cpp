@@ -4,7 +4,6 @@
 #include "shell.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <libsoup/soup.h>
 #include <stdexcept>
 #include <string>
@@ -141,29 +140,6 @@ std::string read_head(int fd, std::uint64_t size) {
     return head;
 }
 
-/// The ranges PDF.js asks for (64 KiB each) and the page's first read (1 MiB) are answered
-/// from memory; anything longer is streamed.
-constexpr std::uint64_t kInMemoryRangeBytes = 4ull * 1024 * 1024;
-
-/// `length` bytes of `fd` from `start`, or nullopt when the file ends sooner or cannot be read
-/// (the streamed answer then reports what it finds).
-std::optional<std::string> read_span(int fd, std::uint64_t start, std::uint64_t length) {
-    std::string bytes(length, '\0');
-    std::uint64_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, length - got,
-                                  static_cast<off_t>(start + got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return std::nullopt;
-        }
-        got += static_cast<std::uint64_t>(n);
-    }
-    return bytes;
-}
-
 FileAnswer file_answer(WebKitURISchemeRequest* request, const std::string& path) {
     LocalFileOpening opening = open_local_file(path);
     if (opening.status != 0) {
@@ -191,14 +167,6 @@ FileAnswer file_answer(WebKitURISchemeRequest* request, const std::string& path)
         FileAnswer unsatisfiable = text_answer(416, "");
         unsatisfiable.content_range = "bytes */" + std::to_string(size);
         return unsatisfiable;
-    }
-    if (span->length <= kInMemoryRangeBytes) {
-        // Read at once: a stream is read 8 KiB a time, each read handed to a worker thread,
-        // which for the first megabyte of a book costs ~0.1 s on the way to its first page.
-        if (auto bytes = read_span(fd.fd, span->start, span->length)) {
-            const auto length = static_cast<gint64>(bytes->size());
-            return {206, stream_of(std::move(*bytes)), length, type, span->content_range(size)};
-        }
     }
     return {206, file_range_stream_new(fd.release(), span->start, span->length),
             static_cast<gint64>(span->length), type, span->content_range(size)};
