@@ -62,7 +62,7 @@ let storeLoading = Promise.resolve();
 const nextOpening = () => ++openingCount;
 
 /** Start-up milestones on the page clock, read by the opening benchmark; now, or at `startTime`. */
-export const mark = (name, startTime) => performance.mark(`velleaf:${name}`, startTime === undefined ? undefined : { startTime });
+export const mark = (name, startTime) => performance.mark(`velleaf:${name}`, { startTime });
 
 // What boot.js started before the modules loaded; each is taken once.
 const boot = window.velleafBoot ?? {};
