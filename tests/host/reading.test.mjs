@@ -275,42 +275,50 @@ describe('Chinese text', () => {
     try {
       const pdf = join(makeFixtures(join(user.dir, 'fixtures')), 'cjk.pdf');
       const { results, host } = await runInPage(`
-        const layer = await new Promise((resolve) => {
-          const find = () => document.querySelector('#pageHost canvas.page-layer.base');
-          if (find()) return resolve(find());
-          new MutationObserver((_, obs) => find() && (obs.disconnect(), resolve(find())))
-            .observe(document.getElementById('pageHost'), { childList: true });
-        });
+        // The start screen fades out over the first view: look once it has gone.
+        const start = document.getElementById('startScreen');
+        let layer;
+        while (!(layer = document.querySelector('#pageHost canvas.page-layer.base'))
+          || getComputedStyle(start).opacity !== '0') await new Promise((r) => setTimeout(r, 50));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const b = layer.getBoundingClientRect();
         report('page', { x: b.left, y: b.top, w: b.width, h: b.height, cw: layer.width, ch: layer.height });
       `, { args: [pdf], env: { ...desktop.env, ...user.env }, keep: true, timeout: 60000 });
-      const shot = join(user.dir, 'cjk.png');
-      const origin = await windowOrigin(desktop.env, await findWindow(desktop.env));
-      await screenshot(desktop.env, shot);
-      await host.stop();
-
       const page = results.page;
       assert.equal(page.cw, page.w, 'one device pixel per CSS pixel under Xvfb');
-      const shown = inkMask(await grayPixels(shot, {
-        x: origin.x + Math.round(page.x), y: origin.y + Math.round(page.y), w: page.w, h: page.h,
-      }));
       const refFile = join(user.dir, 'cjk-mutool.png');
       await run('mutool', ['draw', '-q', '-o', refFile, '-w', String(page.cw), '-h', String(page.ch), pdf, '1']);
       const ref = inkMask(await grayPixels(refFile));
       assert.deepEqual([ref.w, ref.h], [page.w, page.h]);
-
       const cells = cjkCells(page.cw / CJK.page[0]);
+
       // The canvas may sit a pixel off the reference; take the best of small offsets.
-      let best = { score: -1 };
-      for (let dy = -2; dy <= 2; dy++) {
-        for (let dx = -2; dx <= 2; dx++) {
-          const mine = shifted(cells, dx, dy);
-          const scores = cells.map((c, i) => likeness(shown, mine[i], ref, c));
-          const score = Math.min(...scores);
-          if (score > best.score) best = { score, scores, mine };
+      const bestMatch = (shown) => {
+        let best = { score: -1 };
+        for (let dy = -2; dy <= 2; dy++) {
+          for (let dx = -2; dx <= 2; dx++) {
+            const mine = shifted(cells, dx, dy);
+            const scores = cells.map((c, i) => likeness(shown, mine[i], ref, c));
+            const score = Math.min(...scores);
+            if (score > best.score) best = { score, scores, mine, shown };
+          }
         }
-      }
+        return best;
+      };
+      // A software-rendered screen can show the page's last frame a little after the page
+      // has drawn it: look until the glyphs have arrived (or give the last look to the checks).
+      const shot = join(user.dir, 'cjk.png');
+      const origin = await windowOrigin(desktop.env, await findWindow(desktop.env));
+      let best;
+      await waitFor(async () => {
+        await screenshot(desktop.env, shot);
+        best = bestMatch(inkMask(await grayPixels(shot, {
+          x: origin.x + Math.round(page.x), y: origin.y + Math.round(page.y), w: page.w, h: page.h,
+        })));
+        return best.score >= LIKENESS_BOUND;
+      }, { timeout: 3000, every: 300, what: 'the glyphs on screen' }).catch(() => {});
+      await host.stop();
+      const { shown } = best;
       const fmt = (xs) => xs.map((s) => s.toFixed(2)).join(' ');
       assert.ok(best.score >= LIKENESS_BOUND, `every character like mutool's: ${fmt(best.scores)}`);
 
