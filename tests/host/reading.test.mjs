@@ -234,9 +234,16 @@ function covered(a, ca, b, cb) {
   return ink ? hit / ink : 0;
 }
 
+// Each mask is grown once, however many glyphs and offsets it is compared at.
+const grownMasks = new WeakMap();
+function grown(mask) {
+  if (!grownMasks.has(mask)) grownMasks.set(mask, grow(mask));
+  return grownMasks.get(mask);
+}
+
 /** How well glyph `ca` of `a` matches glyph `cb` of `b`: both ways, the worse one (0..1). */
 function likeness(a, ca, b, cb) {
-  return Math.min(covered(a, ca, grow(b), cb), covered(b, cb, grow(a), ca));
+  return Math.min(covered(a, ca, grown(b), cb), covered(b, cb, grown(a), ca));
 }
 
 /** Each character of the reference replaced by the outline of its ink's bounding box: a "not defined" box. */
