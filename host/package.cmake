@@ -41,6 +41,8 @@ install(FILES "${_host}/${_app_id}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DA
 install(FILES "${_host}/icons/${_app_id}.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install(FILES "${_gen}/velleaf.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# Debian's place for the licence terms of what the package holds.
+install(FILES "${_host}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velleaf)
