@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all=(url launch_args percent local_file page_files bridge data_file)
+all=(url launch_args percent local_file page_files bridge data_file render_reply)
 names=("${@:-${all[@]}}")
 
 if ! command -v clang++ >/dev/null 2>&1; then

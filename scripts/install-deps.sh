@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
+  libpoppler-glib-dev libseccomp-dev
   fonts-noto-cjk
   xvfb xauth openbox xdotool xclip dbus imagemagick
   chromium
