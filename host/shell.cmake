@@ -19,6 +19,7 @@ add_library(velleaf_shell STATIC
   src/closing.cpp
   src/dialog.cpp
   src/early_view.cpp
+  src/first_view.cpp
   src/navigation_policy.cpp
   src/schemes.cpp
   src/single_instance.cpp
@@ -29,8 +30,19 @@ target_include_directories(velleaf_shell PUBLIC src)
 target_compile_options(velleaf_shell PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELLEAF_WARNINGS}>)
 target_link_libraries(velleaf_shell PUBLIC velleaf_pages velleaf_core PkgConfig::GTK)
 
+# The first view's page renderer: a process of its own, beside the host in the build and in
+# the package's private folder once installed.
+add_executable(velleaf-render src/render/main.cpp)
+target_compile_options(velleaf-render PRIVATE ${VELLEAF_WARNINGS})
+target_link_libraries(velleaf-render PRIVATE velleaf_core PkgConfig::RENDER)
+set_target_properties(velleaf-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+install(TARGETS velleaf-render RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/velleaf")
+target_compile_definitions(velleaf_shell PRIVATE
+  VELLEAF_LIBEXECDIR="${CMAKE_INSTALL_FULL_LIBEXECDIR}/velleaf")
+
 function(velleaf_add_host name hook_source)
   add_executable(${name} src/main.cpp ${hook_source})
+  add_dependencies(${name} velleaf-render)
   target_compile_options(${name} PRIVATE ${VELLEAF_WARNINGS})
   target_link_libraries(${name} PRIVATE velleaf_shell)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

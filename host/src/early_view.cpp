@@ -1,7 +1,8 @@
-// The kept view of a reopened book, painted natively the moment the window appears, while
-// the web view starts behind it; and the keeping of those views. The page says when it has
-// drawn the same view itself, and the picture goes without a change on screen. Keys pressed
-// meanwhile are held and handed to the page then.
+// The early view: a picture painted natively over the web view while it starts behind it (the
+// kept view of a reopened book, or a first opening's view drawn by first_view.cpp); and the
+// keeping of those views. The page says when it has drawn the same view itself, and the
+// picture goes without a change on screen (a first view's, drawn by another renderer, with a
+// short cross-fade). Keys pressed meanwhile are held and handed to the page then.
 
 #include "early_keys.h"
 #include "shell.h"
@@ -16,15 +17,25 @@ namespace {
 /// A page that has not drawn its view by then will not soon: the picture gives way.
 constexpr guint kHandOverLimitMs = 10000;
 
+/// A first view's picture is another renderer's drawing: it fades into the page's own
+/// instead of giving way at once, quickly enough not to hold the reader up.
+constexpr gint64 kCrossFadeUs = 120'000;
+
 struct EarlyView {
+    /// The area the picture is painted in; it owns the picture (kPictureKey).
     GtkWidget* area = nullptr;
     cairo_surface_t* picture = nullptr;
     ViewFrame frame;
     guint limit = 0;
+    /// The picture fades out when it gives way to the page.
+    bool cross_fade = false;
+
     /// Keys held while the picture stands in for the page, until the page takes them.
     nlohmann::json keys = nlohmann::json::array();
     bool holding_keys = false;
 };
+
+constexpr const char* kPictureKey = "velleaf-picture";
 
 EarlyView& early() {
     static EarlyView instance;
@@ -36,19 +47,48 @@ const std::string& build_id() {
     return id;
 }
 
-/// Takes the picture away; keys still held go to the page when it asks for them.
-void end_early_view(Shell& s) {
+gboolean fade_step(GtkWidget* area, GdkFrameClock* clock, gpointer start) {
+    const gint64 elapsed = gdk_frame_clock_get_frame_time(clock) - *static_cast<gint64*>(start);
+    if (elapsed < kCrossFadeUs) {
+        gtk_widget_set_opacity(area, 1.0 - static_cast<double>(elapsed) / kCrossFadeUs);
+        return G_SOURCE_CONTINUE;
+    }
+    gtk_overlay_remove_overlay(shell().overlay, area);
+    return G_SOURCE_REMOVE;
+}
+
+/// Whether the desktop wants motion (WebKit tells the page the same for reduced motion).
+bool animations_enabled() {
+    gboolean enabled = TRUE;
+    g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &enabled, nullptr);
+    return enabled;
+}
+
+/// Takes the picture away, fading it out when `fade` and it is a first view's; keys still
+/// held go to the page when it asks for them.
+void end_early_view(Shell& s, bool fade = false) {
     EarlyView& e = early();
     if (e.limit) {
         g_source_remove(e.limit);
         e.limit = 0;
     }
-    if (e.area) {
-        gtk_overlay_remove_overlay(s.overlay, std::exchange(e.area, nullptr));
+    e.picture = nullptr;
+    GtkWidget* area = std::exchange(e.area, nullptr);
+    if (!area) {
+        return;
     }
-    if (e.picture) {
-        cairo_surface_destroy(std::exchange(e.picture, nullptr));
+    const bool shown = g_object_get_data(G_OBJECT(area), kPictureKey) != nullptr;
+    if (fade && shown && e.cross_fade && animations_enabled()) {
+        // No longer the early view: it goes once faded, with the picture it owns.
+        auto* start = new gint64(g_get_monotonic_time());
+        if (GdkFrameClock* clock = gtk_widget_get_frame_clock(area)) {
+            *start = gdk_frame_clock_get_frame_time(clock);
+        }
+        gtk_widget_add_tick_callback(area, fade_step, start,
+                                     [](gpointer p) { delete static_cast<gint64*>(p); });
+        return;
     }
+    gtk_overlay_remove_overlay(s.overlay, area);
 }
 
 gboolean on_hand_over_limit(gpointer) {
@@ -59,19 +99,23 @@ gboolean on_hand_over_limit(gpointer) {
 
 /// Paints the picture only into the frame it was taken in: a window the window manager
 /// made another size, or a screen of another scale, would show it stretched, so it goes.
-void draw_picture(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer) {
+void draw_picture(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer) {
     EarlyView& e = early();
-    if (!e.picture) {
+    auto* picture = static_cast<cairo_surface_t*>(
+        g_object_get_data(G_OBJECT(area), kPictureKey));
+    if (!picture) {
         return;
     }
-    const ViewFrame now{width, height, gtk_widget_get_scale_factor(e.area)};
-    if (now != e.frame) {
-        g_idle_add_once([](gpointer) { end_early_view(shell()); }, nullptr);
-        return;
+    if (GTK_WIDGET(area) == e.area) {
+        const ViewFrame now{width, height, gtk_widget_get_scale_factor(e.area)};
+        if (now != e.frame) {
+            g_idle_add_once([](gpointer) { end_early_view(shell()); }, nullptr);
+            return;
+        }
     }
-    cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(e.picture),
-                static_cast<double>(height) / cairo_image_surface_get_height(e.picture));
-    cairo_set_source_surface(cr, e.picture, 0, 0);
+    cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(picture),
+                static_cast<double>(height) / cairo_image_surface_get_height(picture));
+    cairo_set_source_surface(cr, picture, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
 }
@@ -182,31 +226,56 @@ void init_early_view(Shell& s) {
     gtk_widget_add_controller(GTK_WIDGET(s.window), keys);
 }
 
-void show_early_view(Shell& s, const std::string& path) {
+GtkWidget* early_view_area(Shell& s) {
+    EarlyView& e = early();
+    if (!e.area) {
+        e.area = gtk_drawing_area_new();
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(e.area), draw_picture, nullptr, nullptr);
+        gtk_widget_set_can_target(e.area, FALSE);
+        gtk_widget_set_focusable(e.area, FALSE);
+        gtk_overlay_add_overlay(s.overlay, e.area);
+    }
+    return e.area;
+}
+
+void show_early_picture(Shell& s, cairo_surface_t* picture, const ViewFrame& frame,
+                        bool cross_fade) {
+    EarlyView& e = early();
+    GtkWidget* area = early_view_area(s);
+    g_object_set_data_full(G_OBJECT(area), kPictureKey, picture,
+                           reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
+    e.picture = picture;
+    e.frame = frame;
+    e.cross_fade = cross_fade;
+    e.holding_keys = true;
+    if (!e.limit) {
+        e.limit = g_timeout_add(kHandOverLimitMs, on_hand_over_limit, nullptr);
+    }
+    gtk_widget_queue_draw(area);
+}
+
+bool early_view_shown() {
+    return early().picture != nullptr;
+}
+
+bool show_early_view(Shell& s, const std::string& path) {
     const auto found = s.snapshots.find(path, build_id(), peek_stored_data(data_file_path()));
     if (!found) {
-        return;
+        return false;
     }
     cairo_surface_t* picture = cairo_image_surface_create_from_png(found->picture.c_str());
     if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(picture);
-        return;
+        return false;
     }
-    EarlyView& e = early();
-    e.picture = picture;
-    e.frame = found->snapshot.frame;
-    e.holding_keys = true;
-    e.area = gtk_drawing_area_new();
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(e.area), draw_picture, nullptr, nullptr);
-    gtk_widget_set_can_target(e.area, FALSE);
-    gtk_widget_set_focusable(e.area, FALSE);
-    gtk_overlay_add_overlay(s.overlay, e.area);
-    e.limit = g_timeout_add(kHandOverLimitMs, on_hand_over_limit, nullptr);
+    show_early_picture(s, picture, found->snapshot.frame, false);
+    return true;
 }
 
 bool answer_early_view(Shell& s, const InvokeCall& call, std::function<void(std::string)> reply) {
     if (call.command == "view_ready") {
-        end_early_view(s);
+        stop_first_view(s);
+        end_early_view(s, true);
         EarlyView& e = early();
         e.holding_keys = false;
         reply(reply_value(std::exchange(e.keys, nlohmann::json::array())));

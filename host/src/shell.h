@@ -11,6 +11,7 @@
 #include <functional>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,8 +81,31 @@ CommandContext& commands(Shell& shell);
 void init_early_view(Shell& shell);
 
 /// Paints the kept view of `path` over the web view when it shows what this launch will
-/// show (view_snapshots.h); otherwise nothing early is shown.
-void show_early_view(Shell& shell, const std::string& path);
+/// show (view_snapshots.h), and says whether it did; otherwise nothing early is shown.
+bool show_early_view(Shell& shell, const std::string& path);
+
+/// The area an early picture is painted in, created (empty, over the web view) if need be;
+/// its size is the web view's.
+GtkWidget* early_view_area(Shell& shell);
+
+/// Paints `picture` (which it takes) over the web view for the window `frame`, holding keys
+/// until the page takes over; a `cross_fade` picture fades out then instead of going at once.
+void show_early_picture(Shell& shell, cairo_surface_t* picture, const ViewFrame& frame,
+                        bool cross_fade);
+
+/// Whether an early picture is on show now.
+bool early_view_shown();
+
+/// Starts drawing the first view of the book at `path` in a separate renderer, unless the
+/// book has a kept view or the view is not one the host can draw as the page will; run
+/// before the window is built, so that the drawing goes on meanwhile.
+void start_first_view(Shell& shell, const std::string& path);
+
+/// Once the window is there: the first view is painted when it has been drawn.
+void attach_first_view(Shell& shell);
+
+/// The page has taken over (or the view has ended): the renderer, if still at work, is ended.
+void stop_first_view(Shell& shell);
 
 /// Answers the kept-view commands (`view_ready`, which ends the kept view and answers the
 /// keys held meanwhile, and `save_view_snapshot`); false for any other command.
@@ -109,5 +133,13 @@ GInputStream* file_range_stream_new(int fd, guint64 offset, guint64 length);
 
 /// Runs the test build's extra page script, when there is one (no-op in the product).
 void init_test_hook(WebKitUserContentManager* content);
+
+/// The test build's stand-in for the page renderer, when a test names one (a renderer that
+/// crashes or hangs); null in the product.
+const char* test_renderer_program();
+
+/// The test build's time limit for the page renderer, when a test sets one (a busy machine
+/// may take longer than the product waits); nullopt in the product.
+std::optional<guint> test_render_limit_ms();
 
 } // namespace velleaf

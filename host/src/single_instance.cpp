@@ -35,12 +35,7 @@ std::vector<std::string> launch_paths(GApplicationCommandLine* command_line,
 
 /// Runs once, right after the window exists and before the page can call: files the first
 /// PDF among the process's own arguments for the page's take_launch_pdf.
-void run_setup_step(Shell& s, GApplicationCommandLine* command_line,
-                    std::vector<std::string> args) {
-    if (!args.empty()) {
-        args.erase(args.begin()); // The program's own path.
-    }
-    const auto paths = launch_paths(command_line, args);
+void run_setup_step(Shell& s, const std::vector<std::string>& paths) {
     if (paths.empty()) {
         return;
     }
@@ -48,7 +43,9 @@ void run_setup_step(Shell& s, GApplicationCommandLine* command_line,
         s.scope.allow(path);
     }
     s.launch_pdf.put(paths.front());
-    show_early_view(s, paths.front());
+    if (!show_early_view(s, paths.front())) {
+        attach_first_view(s);
+    }
 }
 
 /// A later launch: its first PDF goes to the page and the window comes forward. Until the
@@ -82,10 +79,16 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
         on_second_instance(s, command_line, args);
         return 0;
     }
+    // The program's own path is not among the launch's files.
+    const auto paths = launch_paths(command_line, {args.begin() + (args.empty() ? 0 : 1), args.end()});
+    if (!paths.empty()) {
+        // Drawn on the other core while the window and the web view start.
+        start_first_view(s, paths.front());
+    }
     if (!init_window(s)) {
         return kFatalStatus;
     }
-    run_setup_step(s, command_line, args);
+    run_setup_step(s, paths);
     return 0;
 }
 

@@ -25,4 +25,19 @@ void init_test_hook(WebKitUserContentManager* content) {
     webkit_user_script_unref(script);
 }
 
+// Test build only: VELLEAF_TEST_RENDERER names a program run in place of velleaf-render.
+const char* test_renderer_program() {
+    const char* program = g_getenv("VELLEAF_TEST_RENDERER");
+    return program && *program ? program : nullptr;
+}
+
+// Test build only: VELLEAF_TEST_RENDER_LIMIT_MS waits that long for the renderer instead.
+std::optional<guint> test_render_limit_ms() {
+    const char* limit = g_getenv("VELLEAF_TEST_RENDER_LIMIT_MS");
+    if (!limit || !*limit) {
+        return std::nullopt;
+    }
+    return static_cast<guint>(g_ascii_strtoull(limit, nullptr, 10));
+}
+
 } // namespace velleaf

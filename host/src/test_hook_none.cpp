@@ -5,4 +5,13 @@ namespace velleaf {
 // The shipped program runs no page script but its own.
 void init_test_hook(WebKitUserContentManager*) {}
 
+// It always runs its own page renderer.
+const char* test_renderer_program() {
+    return nullptr;
+}
+
+std::optional<guint> test_render_limit_ms() {
+    return std::nullopt;
+}
+
 } // namespace velleaf

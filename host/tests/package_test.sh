@@ -40,7 +40,8 @@ echo "== dependencies follow the executable's links"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 # The packages Depends names, one a line, without their version floors.
 depended="$(sed 's/ *([^)]*)//g; s/, /\n/g' <<<"$depends")"
-needed="$(readelf -d "$root/usr/bin/velleaf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+needed="$(readelf -d "$root/usr/bin/velleaf" "$root/usr/libexec/velleaf/velleaf-render" |
+  sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)"
 [ -n "$needed" ] || fail "the packaged executable names no libraries"
 for soname in $needed; do
   owner="$( (dpkg -S "$multiarch/$soname" 2>/dev/null || true) | awk -F': ' -v m="$multiarch" -v s="$soname" \
@@ -57,6 +58,8 @@ grep -Eq '(^|, )fonts-noto-cjk( |,|$)' <<<"$depends" || fail "Depends names no C
 echo "== files"
 expected="$(printf '%s\n' \
   ./usr/bin/velleaf \
+  ./usr/libexec/velleaf/velleaf-render \
+  ./usr/share/doc/velleaf/copyright \
   "./usr/share/applications/$app.desktop" \
   "./usr/share/icons/hicolor/scalable/apps/$app.svg" \
   "./usr/share/icons/hicolor/32x32/apps/$app.png" \
@@ -72,6 +75,9 @@ if [ "$actual" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$actual") >&2 || true
 fi
 [ "$(stat -c %a "$root/usr/bin/velleaf")" = 755 ] || fail "the executable is not mode 755"
+[ "$(stat -c %a "$root/usr/libexec/velleaf/velleaf-render")" = 755 ] || fail "the renderer is not mode 755"
+grep -q '^License: GPL-3.0-or-later$' "$root/usr/share/doc/velleaf/copyright" ||
+  fail "the copyright file does not give the licence"
 for size in 32 48 64 128 256; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png"
   [ -f "$png" ] || continue
@@ -89,6 +95,8 @@ echo "== AppStream metainfo"
 metainfo="$root/usr/share/metainfo/$app.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+  fail "the metainfo does not give the project's licence"
 grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" ||
   fail "the metainfo does not launch the desktop entry"
 grep -q '<mediatype>application/pdf</mediatype>' "$metainfo" ||

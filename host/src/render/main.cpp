@@ -1,0 +1,203 @@
+// velleaf-render: draws one page of a PDF for the reader's first view, in a process of its
+// own. It is handed the book as an open, read-only descriptor (3) and nothing else of the
+// reader's; it reads its requests on standard input and answers on standard output
+// (first_view.h). A PDF is outside input and the PDF library is large, so before it reads a
+// byte of the book the process gives up what it does not need: it may not grow past a modest
+// address space or run long, and a seccomp filter forbids sockets, running programs, tracing
+// others, and creating or changing any file.
+
+#include "first_view.h"
+
+#include <cairo.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <poppler.h>
+#include <seccomp.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace velleaf;
+
+constexpr int kBookFd = 3;
+// Enough for a large page at a large size; a bomb of an image fails here instead of
+// taking the machine's memory.
+constexpr rlim_t kAddressSpace = 1536ull << 20;
+// The host stops waiting long before; this is the last resort.
+constexpr rlim_t kCpuSeconds = 3;
+
+bool limit(int resource, rlim_t value) {
+    const rlimit r{value, value};
+    return setrlimit(resource, &r) == 0;
+}
+
+/// The filter: everything the drawing needs stays allowed; what could reach beyond the
+/// process is refused (or ends it, for what no drawing ever does).
+bool confine() {
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    if (!ctx) {
+        return false;
+    }
+    int rc = 0;
+    const auto kill = [&](int call) {
+        rc |= seccomp_rule_add(ctx, SCMP_ACT_KILL_PROCESS, call, 0);
+    };
+    const auto refuse = [&](int call) {
+        rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), call, 0);
+    };
+    for (int call : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
+                     SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(execve),
+                     SCMP_SYS(execveat), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv),
+                     SCMP_SYS(process_vm_writev), SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd)}) {
+        kill(call);
+    }
+    // Nothing is created, written, moved, linked or removed (fontconfig may try to write its
+    // cache, and simply does without).
+    for (int call : {SCMP_SYS(creat), SCMP_SYS(truncate), SCMP_SYS(ftruncate), SCMP_SYS(unlink),
+                     SCMP_SYS(unlinkat), SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2),
+                     SCMP_SYS(mkdir), SCMP_SYS(mkdirat), SCMP_SYS(rmdir), SCMP_SYS(link),
+                     SCMP_SYS(linkat), SCMP_SYS(symlink), SCMP_SYS(symlinkat), SCMP_SYS(chmod),
+                     SCMP_SYS(fchmod), SCMP_SYS(fchmodat), SCMP_SYS(chown), SCMP_SYS(fchown),
+                     SCMP_SYS(fchownat), SCMP_SYS(lchown), SCMP_SYS(utimensat), SCMP_SYS(utimes),
+                     SCMP_SYS(mknod), SCMP_SYS(mknodat), SCMP_SYS(setxattr), SCMP_SYS(fsetxattr),
+                     SCMP_SYS(lsetxattr), SCMP_SYS(removexattr), SCMP_SYS(fremovexattr),
+                     SCMP_SYS(lremovexattr), SCMP_SYS(tkill), SCMP_SYS(setrlimit),
+                     SCMP_SYS(prlimit64), SCMP_SYS(memfd_create)}) {
+        refuse(call);
+    }
+    // openat2's flags lie behind a pointer the filter cannot read: libc then uses openat.
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(openat2), 0);
+    // Opening for anything but reading, or creating or truncating on the way.
+    for (const scmp_datum_t flag : {scmp_datum_t(O_WRONLY), scmp_datum_t(O_RDWR),
+                                    scmp_datum_t(O_CREAT), scmp_datum_t(O_TRUNC),
+                                    scmp_datum_t(O_APPEND)}) {
+        rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), 1,
+                               SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag));
+        rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), 1,
+                               SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag));
+    }
+    // Signals only to itself (an abort).
+    const auto self = static_cast<scmp_datum_t>(getpid());
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(kill), 1,
+                           SCMP_A0(SCMP_CMP_NE, self));
+    rc |= seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(tgkill), 1,
+                           SCMP_A0(SCMP_CMP_NE, self));
+    rc |= seccomp_attr_set(ctx, SCMP_FLTATR_CTL_NNP, 1);
+    rc |= seccomp_load(ctx);
+    seccomp_release(ctx);
+    return rc == 0;
+}
+
+bool read_exactly(int fd, char* out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, out + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(const std::string& bytes) {
+    return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+/// Page `number` drawn `width` x `height` pixels on white, as a viewer shows it.
+bool draw(PopplerPage* page, const RenderRequest& request) {
+    double w = 0;
+    double h = 0;
+    poppler_page_get_size(page, &w, &h);
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(request.width), static_cast<int>(request.height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_stride(surface) != static_cast<int>(request.width) * 4) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, request.width / w, request.height / h);
+    poppler_page_render(page, cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    bool sent = false;
+    if (drawn) {
+        sent = write_all(encode_picture_header(request.width, request.height)) &&
+               write_all(STDOUT_FILENO, cairo_image_surface_get_data(surface),
+                         std::size_t(request.width) * request.height * 4);
+    }
+    cairo_surface_destroy(surface);
+    return drawn ? sent : write_all(encode_failure_reply());
+}
+
+} // namespace
+
+int main() {
+    if (!limit(RLIMIT_AS, kAddressSpace) || !limit(RLIMIT_CPU, kCpuSeconds) ||
+        !limit(RLIMIT_CORE, 0)) {
+        return 2;
+    }
+    // The font configuration is the reader's own machine's, read before the book is (and its
+    // cache written, for a user who has none yet).
+    FcInit();
+    if (fcntl(kBookFd, F_GETFD) < 0 || !limit(RLIMIT_FSIZE, 0) || !confine()) {
+        return 2;
+    }
+    GError* error = nullptr;
+    PopplerDocument* doc = poppler_document_new_from_fd(kBookFd, nullptr, &error);
+    const int pages = doc ? poppler_document_get_n_pages(doc) : 0;
+    char bytes[kRenderRequestSize];
+    while (read_exactly(STDIN_FILENO, bytes, sizeof bytes)) {
+        const auto request = decode_render_request(std::string_view(bytes, sizeof bytes));
+        if (!request) {
+            return 2;
+        }
+        PopplerPage* page = doc && request->page <= std::uint32_t(pages)
+                                ? poppler_document_get_page(doc, int(request->page) - 1)
+                                : nullptr;
+        bool ok = false;
+        if (!page) {
+            ok = write_all(encode_failure_reply());
+        } else if (request->asks_box()) {
+            PageBox box;
+            poppler_page_get_size(page, &box.width, &box.height);
+            ok = write_all(encode_box_reply(std::uint32_t(pages), box));
+        } else {
+            ok = draw(page, *request);
+        }
+        if (page) {
+            g_object_unref(page);
+        }
+        if (!ok) {
+            return 1;
+        }
+    }
+    return 0;
+}
