@@ -87,12 +87,12 @@ function meanDifference(a, b) {
  * Launches the test host on the book with a page that starts late, and takes shots of the
  * window's inside for a while (as grey images) while only the host can have drawn it.
  */
-async function earlyShots(book, name) {
+async function earlyShots(book, name, env = {}) {
   const dir = join(shots, name);
   mkdirSync(dir, { recursive: true });
   const script = join(dir, 'slow.js');
   writeFileSync(script, SLOW_PAGE);
-  const host = launch(TESTHOST, [book.pdf], { ...book.env, VELLEAF_TEST_SCRIPT: script }, { pty: false });
+  const host = launch(TESTHOST, [book.pdf], { ...book.env, VELLEAF_TEST_SCRIPT: script, ...env }, { pty: false });
   const win = await findWindow(desktop.env);
   const views = [];
   for (let i = 0; i < 8; i++) {
@@ -154,7 +154,9 @@ describe('nothing is shown early when the view would differ', () => {
       try {
         const kept = await grayPixels(join(viewsDir(book.user), keptFiles(book.user)[1]));
         change(book);
-        const early = await earlyShots(book, name.replace(/\W+/g, '-'));
+        // A book without its kept view has its first view drawn afresh, which may well look the
+        // same; only the kept picture is looked for here.
+        const early = await earlyShots(book, name.replace(/\W+/g, '-'), { VELLEAF_TEST_RENDERER: '/bin/false' });
         await early.host.stop();
         assert.ok(early.views.every((view) => meanDifference(view, kept) > 4), 'the early window shows no kept view');
       } finally {
