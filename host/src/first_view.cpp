@@ -23,9 +23,10 @@
 namespace velleaf {
 namespace {
 
-/// The renderer draws a page in well under half a second here; one still at work by then
-/// would show its picture no sooner than the page shows its own.
-constexpr guint kRenderLimitMs = 1500;
+/// The renderer limits its own processor time (1.5 s; a page takes it a few hundred
+/// milliseconds). Its picture is wanted until the page draws its own view, which ends it;
+/// one that has not come by this time, busy machine or not, is not waited for any longer.
+constexpr guint kRenderLimitMs = 6000;
 constexpr gsize kReadChunk = 1 << 20;
 
 struct FirstView {

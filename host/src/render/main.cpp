@@ -3,7 +3,7 @@
 // reader's; it reads its requests on standard input and answers on standard output
 // (first_view.h). A PDF is outside input and the PDF library is large, so before it reads a
 // byte of the book the process gives up what it does not need: it may not grow past a modest
-// address space or run long, and a seccomp filter forbids sockets, running programs, tracing
+// address space or use much processor time, and a seccomp filter forbids sockets, running programs, tracing
 // others, and creating or changing any file.
 
 #include "first_view.h"
@@ -17,6 +17,7 @@
 #include <seccomp.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -24,10 +25,15 @@ namespace {
 using namespace velleaf;
 
 constexpr int kBookFd = 3;
+// Drawing a page takes this process a few hundred milliseconds of processor time; one that
+// needs more is not worth it, and would take that time from the reader starting beside it.
+// Counted in processor time, not on the clock, so that a machine busy with other work still
+// gets its picture.
+constexpr long kCpuLimitUs = 1'500'000;
 // Enough for a large page at a large size; a bomb of an image fails here instead of
 // taking the machine's memory.
 constexpr rlim_t kAddressSpace = 1536ull << 20;
-// The host stops waiting long before; this is the last resort.
+// The last resort, should the process have turned off its own limit.
 constexpr rlim_t kCpuSeconds = 3;
 
 bool limit(int resource, rlim_t value) {
@@ -160,8 +166,10 @@ bool draw(PopplerPage* page, const RenderRequest& request) {
 } // namespace
 
 int main() {
+    // SIGPROF ends the process when its processor time is up.
+    const itimerval cpu_limit{{0, 0}, {kCpuLimitUs / 1'000'000, kCpuLimitUs % 1'000'000}};
     if (!limit(RLIMIT_AS, kAddressSpace) || !limit(RLIMIT_CPU, kCpuSeconds) ||
-        !limit(RLIMIT_CORE, 0)) {
+        !limit(RLIMIT_CORE, 0) || setitimer(ITIMER_PROF, &cpu_limit, nullptr) != 0) {
         return 2;
     }
     // The font configuration is the reader's own machine's, read before the book is (and its
