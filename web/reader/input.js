@@ -14,8 +14,8 @@ import {
 import { toggleKeysHelp } from './keys-help.js';
 import { toggleProperties } from './properties.js';
 import {
-  onHostOpenPdf, onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath, pickAndOpen,
-  reportLaunchRefusals,
+  handOversHeardEarly, onHostOpenPdf, onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath,
+  pickAndOpen, reportLaunchRefusals,
 } from './opening.js';
 import {
   applyPartZoomView, clearPartZoom, clickOnPage, pageClickYFraction, pageClickZone, togglePartZoom,
@@ -260,7 +260,8 @@ export function bindInput() {
   $('btnOpen').addEventListener('click', () => pickAndOpen());
   $('btnStartOpen').addEventListener('click', () => pickAndOpen());
   fileInput.addEventListener('change', openChosenFile);
-  host.listen('open-pdf', onHostOpenPdf);
+  // boot.js subscribed before the modules loaded, so that no hand-over is lost meanwhile.
+  if (!handOversHeardEarly()) host.listen('open-pdf', onHostOpenPdf);
   host.listen('launch-refused', (e) => reportLaunchRefusals(e.payload));
   host.listen('file-changed', onOpenFileChanged);
   host.listen('file-deleted', onOpenFileDeleted);

@@ -436,6 +436,21 @@ export function reportStoreTrouble() {
   }
 }
 
+/**
+ * The latest path handed over before the opening could listen (boot.js kept
+ * them), or null; from now on hand-overs open at once.
+ */
+function takeEarlyHandOvers() {
+  if (!boot.handOvers) return null;
+  const latest = boot.handOvers.map((e) => e?.payload).filter((p) => typeof p === 'string' && p).at(-1) ?? null;
+  boot.handOvers = [];
+  boot.onHandOver = onHostOpenPdf;
+  return latest;
+}
+
+/** Whether boot.js holds the page's one subscription to hand-overs. */
+export const handOversHeardEarly = () => Array.isArray(boot.handOvers);
+
 /** Opens the file the host was launched with, if any. */
 export async function openLaunchPdf() {
   if (!IN_HOST) return;
@@ -448,6 +463,8 @@ export async function openLaunchPdf() {
   } catch (err) {
     console.error('launch pdf failed', err);
   }
+  // A launch handed over while the modules loaded came after this one: the latest wins.
+  path = takeEarlyHandOvers() ?? path;
   try {
     if (path) await openPath(path);
   } finally {
