@@ -39,8 +39,11 @@ describe('launch with a PDF', () => {
     const host = launch(VELLEAF, ['-x', pdf, 'notes.txt', join(user.dir, 'second.pdf')],
       { ...desktop.env, ...user.env });
     try {
-      const data = await waitForJson(dataFile(user), (d) => Object.keys(d.progress ?? {}).length > 0,
-        { timeout: 40000, what: 'the document record in data.json' });
+      // The record is written when the page is first shown, the recent entry once the opening
+      // has finished: on a busy machine these can be two writes.
+      const data = await waitForJson(dataFile(user),
+        (d) => Object.keys(d.progress ?? {}).length > 0 && d.recents?.length > 0,
+        { timeout: 40000, what: 'the document record and recent entry in data.json' });
       assert.equal(Object.values(data.progress)[0].page, 1);
       assert.match(JSON.stringify(data.recents), /first book\.pdf/);
       assert.doesNotMatch(JSON.stringify(data), /second\.pdf/);
