@@ -19,6 +19,7 @@ add_library(velleaf_shell STATIC
   src/closing.cpp
   src/dialog.cpp
   src/early_view.cpp
+  src/file_watch.cpp
   src/first_view.cpp
   src/navigation_policy.cpp
   src/schemes.cpp

@@ -11,8 +11,10 @@ import { bindInput } from './reader/input.js';
 import { bindKeysHelp } from './reader/keys-help.js';
 import { applyMotionClass } from './reader/motion.js';
 import {
-  mark, openFromQuery, openLaunchPdf, renderRecents, reportStoreTrouble, startWorker, waitForStore,
+  mark, openFromQuery, openLaunchPdf, renderRecents, reportStartRefusals, reportStoreTrouble, startWorker,
+  waitForStore,
 } from './reader/opening.js';
+import { bindProperties } from './reader/properties.js';
 import { onViewMounted } from './reader/render.js';
 import { flushWhenHidden, store } from './reader/store.js';
 import { configurePageLayers, mountPageLayers } from './reader/text-layer.js';
@@ -40,6 +42,8 @@ async function start() {
   applySpreadLabel();
   renderRecents();
   await launched;
+  // After the launch file's own opening, whose messages would hide this one.
+  await reportStartRefusals();
   await openFromQuery();
 }
 
@@ -51,5 +55,6 @@ bindInput();
 startWorker();
 bindFind();
 bindKeysHelp();
+bindProperties();
 bindAccessibility();
 start();

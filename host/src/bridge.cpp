@@ -66,6 +66,11 @@ void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
         reply->send(reply_value(nullptr));
     } else if (const auto* open = std::get_if<OpenUriCall>(&call)) {
         open_uri(s, open->uri, reply);
+    } else if (const auto* title = std::get_if<SetTitleCall>(&call)) {
+        gtk_window_set_title(s.window, window_title(title->title).c_str());
+        reply->send(reply_value(nullptr));
+    } else if (const auto* watched = std::get_if<WatchFileCall>(&call)) {
+        reply->send(watch_file(s, watched->path));
     } else {
         // GTK updates this from the window manager's answer (notify::fullscreened).
         reply->send(reply_value(static_cast<bool>(gtk_window_is_fullscreen(s.window))));

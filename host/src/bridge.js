@@ -45,6 +45,8 @@
     setFullscreen: (on) => call({ op: 'set_fullscreen', on: !!on }).then(() => undefined),
     isFullscreen: () => call({ op: 'is_fullscreen' }),
     openUri: (uri) => call({ op: 'open_uri', uri: String(uri) }).then(() => undefined),
+    watchFile: (path) => call({ op: 'watch_file', path: String(path ?? '') }).then(() => undefined),
+    setTitle: (title) => call({ op: 'set_title', title: String(title ?? '') }).then(() => undefined),
   });
 
   // Neither can be replaced or deleted by the page.

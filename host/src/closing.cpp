@@ -95,6 +95,23 @@ gboolean on_close_request(GtkWindow*, gpointer) {
     return TRUE; // The window goes once the page has saved.
 }
 
+/// Ctrl+W closes the window and Ctrl+Q quits; with the one window both are its closing.
+gboolean on_close_key(GtkWidget*, GVariant*, gpointer) {
+    start_closing();
+    return TRUE;
+}
+
+/// Taken before the web view sees them, so a busy or unresponsive page cannot keep them.
+void add_close_keys(GtkWindow* window) {
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    GtkShortcut* shortcut =
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control>w|<Control>q"),
+                         gtk_callback_action_new(on_close_key, nullptr, nullptr));
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys), shortcut);
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
 gboolean on_signal(gpointer) {
     start_closing();
     return G_SOURCE_CONTINUE; // A repeated signal changes nothing; the wait is bounded.
@@ -104,6 +121,7 @@ gboolean on_signal(gpointer) {
 
 void init_closing(Shell& s) {
     g_signal_connect(s.window, "close-request", G_CALLBACK(on_close_request), nullptr);
+    add_close_keys(s.window);
     // Logging out, shutting down and `kill` end the reader as closing its window does.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         g_unix_signal_add(signal, on_signal, nullptr);

@@ -61,8 +61,9 @@ int run_shell(int argc, char** argv);
 /// when it cannot be built.
 bool init_window(Shell& shell);
 
-/// Closing the window, and SIGTERM, SIGINT or SIGHUP, first let the page write its last
-/// change and keep its view (bounded to two seconds), then end the process with status 0.
+/// Closing the window, Ctrl+W, Ctrl+Q, and SIGTERM, SIGINT or SIGHUP, first let the page
+/// write its last change and keep its view (bounded to two seconds), then end the process
+/// with status 0.
 void init_closing(Shell& shell);
 
 /// Registers the page-file and local-file schemes on the web context.
@@ -130,6 +131,11 @@ void show_open_dialog(Shell& shell, const OpenDialogCall& call,
 /// A GInputStream over the bytes of the open file `fd` (which it owns and closes) from
 /// `offset` on, ending after `length` bytes and never after more than kMaxLocalFileBytes.
 GInputStream* file_range_stream_new(int fd, guint64 offset, guint64 length);
+
+/// Watches the open book at `path` (a file the user opened) in place of the one watched
+/// before, or none when `path` is empty; the page hears `file-changed` once the file has
+/// changed and settled, `file-deleted` when it is gone. Returns the reply text.
+std::string watch_file(Shell& shell, const std::string& path);
 
 /// Runs the test build's extra page script, when there is one (no-op in the product).
 void init_test_hook(WebKitUserContentManager* content);

@@ -1,4 +1,5 @@
 #include "launch_args.h"
+#include "local_file.h"
 #include "paths.h"
 #include "utf8.h"
 #include "shell.h"
@@ -12,57 +13,91 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
     return {argv, argv + argc};
 }
 
-/// The PDF paths a launch names, made absolute against the folder it was started in (a
-/// second instance sends its own along) and normalised, so that the page, the recent list
-/// and the local-file scope all see the one name of each file. A relative path from a launch
-/// whose folder is unknown is dropped: read from here it could be another file.
-std::vector<std::string> launch_paths(GApplicationCommandLine* command_line,
-                                      const std::vector<std::string>& args) {
+/// What a launch names: the PDFs to open, and the files it named that are not opened, each
+/// with why ({path, reason}).
+struct LaunchFiles {
+    std::vector<std::string> pdfs;
+    nlohmann::json refused = nlohmann::json::array();
+};
+
+/// Sorts a launch's arguments (its program path already removed), made absolute against the
+/// folder it was started in (a second instance sends its own along) and normalised, so that
+/// the page, the recent list and the local-file scope all see the one name of each file. A
+/// name ending in ".pdf" is a PDF; any other file is one when its first bytes say so (a
+/// download saved without its extension); everything else named is refused aloud. Options
+/// and web addresses are passed over. A relative path from a launch whose folder is unknown
+/// is dropped: read from here it could be another file.
+LaunchFiles launch_files(GApplicationCommandLine* command_line,
+                         const std::vector<std::string>& args) {
     const char* cwd = g_application_command_line_get_cwd(command_line);
-    // Names that are not UTF-8 travel escaped, as the page receives them (utf8.h).
-    std::vector<std::string> escaped;
+    LaunchFiles files;
     for (const std::string& arg : args) {
-        escaped.push_back(escape_non_utf8(arg));
-    }
-    std::vector<std::string> paths;
-    for (const std::string& path : filter_launch_args(escaped, PathStyle::Posix)) {
-        if (auto absolute = absolute_path(path, escape_non_utf8(cwd ? cwd : ""), PathStyle::Posix)) {
-            paths.push_back(std::move(*absolute));
+        // Names that are not UTF-8 travel escaped, as the page receives them (utf8.h).
+        const auto path = launch_arg_path(escape_non_utf8(arg), PathStyle::Posix);
+        if (!path) {
+            continue;
+        }
+        auto absolute = absolute_path(*path, escape_non_utf8(cwd ? cwd : ""), PathStyle::Posix);
+        if (!absolute) {
+            continue;
+        }
+        // A name ending in .pdf is handed over unchecked: the page says why if it cannot open it.
+        const LaunchFileKind kind = has_pdf_extension(*absolute, PathStyle::Posix)
+                                        ? LaunchFileKind::kPdf
+                                        : launch_file_kind(unescape_non_utf8(*absolute));
+        if (kind == LaunchFileKind::kPdf) {
+            files.pdfs.push_back(std::move(*absolute));
+        } else {
+            files.refused.push_back({{"path", *absolute}, {"reason", launch_refusal_name(kind)}});
         }
     }
-    return paths;
+    return files;
+}
+
+/// Tells the page of the named files it will not open: at its start-up when it has not yet
+/// asked, by an event afterwards.
+void refuse(Shell& s, const nlohmann::json& refused) {
+    if (!refused.empty() && !hold_launch_refusals(commands(s), refused)) {
+        emit_event(s, "launch-refused", refused);
+    }
 }
 
 /// Runs once, right after the window exists and before the page can call: files the first
 /// PDF among the process's own arguments for the page's take_launch_pdf.
-void run_setup_step(Shell& s, const std::vector<std::string>& paths) {
-    if (paths.empty()) {
+void run_setup_step(Shell& s, const LaunchFiles& files) {
+    refuse(s, files.refused);
+    if (files.pdfs.empty()) {
         return;
     }
-    for (const std::string& path : paths) {
+    for (const std::string& path : files.pdfs) {
         s.scope.allow(path);
     }
-    s.launch_pdf.put(paths.front());
-    if (!show_early_view(s, paths.front())) {
+    s.launch_pdf.put(files.pdfs.front());
+    if (!show_early_view(s, files.pdfs.front())) {
         attach_first_view(s);
     }
 }
 
 /// A later launch: its first PDF goes to the page and the window comes forward. Until the
 /// page has taken its launch PDF it would not hear an event, so the path waits there instead.
+/// A launch that named only files that are not opened brings the window forward too, to say
+/// why; one that named nothing leaves it alone.
 void on_second_instance(Shell& s, GApplicationCommandLine* command_line,
-                        const std::vector<std::string>& args) {
-    // The other process's program path does not end in .pdf and falls out here.
-    const auto paths = launch_paths(command_line, args);
-    if (paths.empty()) {
+                        std::vector<std::string> args) {
+    if (!args.empty()) {
+        args.erase(args.begin()); // The other process's program path.
+    }
+    const LaunchFiles files = launch_files(command_line, args);
+    if (files.pdfs.empty() && files.refused.empty()) {
         return;
     }
-    for (const std::string& path : paths) {
+    for (const std::string& path : files.pdfs) {
         s.scope.allow(path);
     }
-    if (!s.launch_pdf.hand_off(paths.front())) {
-        emit_event(s, "open-pdf", paths.front());
+    if (!files.pdfs.empty() && !s.launch_pdf.hand_off(files.pdfs.front())) {
+        emit_event(s, "open-pdf", files.pdfs.front());
     }
+    refuse(s, files.refused);
     if (s.window) {
         gtk_widget_set_visible(GTK_WIDGET(s.window), TRUE);
         gtk_window_unminimize(s.window);
@@ -80,15 +115,16 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
         return 0;
     }
     // The program's own path is not among the launch's files.
-    const auto paths = launch_paths(command_line, {args.begin() + (args.empty() ? 0 : 1), args.end()});
-    if (!paths.empty()) {
+    const LaunchFiles files =
+        launch_files(command_line, {args.begin() + (args.empty() ? 0 : 1), args.end()});
+    if (!files.pdfs.empty()) {
         // Drawn on the other core while the window and the web view start.
-        start_first_view(s, paths.front());
+        start_first_view(s, files.pdfs.front());
     }
     if (!init_window(s)) {
         return kFatalStatus;
     }
-    run_setup_step(s, paths);
+    run_setup_step(s, files);
     return 0;
 }
 

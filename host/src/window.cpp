@@ -63,10 +63,11 @@ bool init_window(Shell& s) {
     gtk_window_set_default_size(s.window, kWidth, kHeight);
     // The web view's size request is the window's minimum inner size.
     gtk_widget_set_size_request(GTK_WIDGET(s.view), kMinWidth, kMinHeight);
+    // Before the kept view's key holding, so the closing keys still close while it shows.
+    init_closing(s);
     init_early_view(s);
     gtk_window_set_child(s.window, GTK_WIDGET(s.overlay));
     init_window_dnd(s);
-    init_closing(s);
 
     webkit_web_view_load_uri(s.view, kStartUri);
     gtk_window_present(s.window);

@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"op":"open_uri","uri":"file:///etc/passwd"})",
                   {"open_uri", "uri", "http, https and mailto"}},
         Rejection{"open_uri_without_uri", R"({"op":"open_uri"})", {"open_uri", "uri"}},
+        Rejection{"title_not_text", R"({"op":"set_title","title":5})", {"set_title", "title"}},
+        Rejection{"watch_without_path", R"({"op":"watch_file"})", {"watch_file", "path"}},
         Rejection{"not_json", "load_data", {"malformed"}},
         Rejection{"no_op", R"({"command":"load_data"})", {"malformed"}}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -103,7 +105,8 @@ TEST_F(Dispatch, GrantedOperationsPass) {
     for (const char* message :
          {R"({"op":"listen","event":"open-pdf"})", R"({"op":"set_fullscreen","on":true})",
           R"({"op":"is_fullscreen"})", R"({"op":"open_dialog","options":{"title":"打开 PDF"}})",
-          R"({"op":"open_uri","uri":"https://example.org/"})"}) {
+          R"({"op":"open_uri","uri":"https://example.org/"})",
+          R"({"op":"set_title","title":"三体"})", R"({"op":"watch_file","path":"/a.pdf"})"}) {
         EXPECT_TRUE(post(message).ok) << message;
     }
 }
@@ -165,6 +168,19 @@ std::string nested_invoke(std::size_t depth) {
            std::string(depth, ']') + "}";
 }
 
+TEST_F(Dispatch, LaunchRefusalsWaitForTheTakeThenGoAsEvents) {
+    const json first = json::array({{{"path", "/a/notes.txt"}, {"reason", "not-a-pdf"}}});
+    EXPECT_TRUE(hold_launch_refusals(context_, first));
+    EXPECT_TRUE(
+        hold_launch_refusals(context_, json::array({{{"path", "/b"}, {"reason", "missing"}}})));
+    const Outcome taken = post(R"({"op":"invoke","command":"take_launch_refusals"})");
+    ASSERT_TRUE(taken.ok);
+    EXPECT_EQ(taken.value.size(), 2u);
+    EXPECT_EQ(taken.value[0], first[0]);
+    EXPECT_EQ(post(R"({"op":"invoke","command":"take_launch_refusals"})").value, json::array());
+    EXPECT_FALSE(hold_launch_refusals(context_, first)) << "a later refusal is the event's";
+}
+
 TEST_F(Dispatch, DeepMessagesAreRefusedAndShallowOnesRun) {
     struct Case {
         std::string message;
@@ -210,6 +226,37 @@ TEST(BridgeProtocol, EventScriptCarriesPayloadAsJsonEvenForNonUtf8Paths) {
     const std::string script = event_script("drag-drop", json{{"paths", {"/x/\xFF.pdf"}}});
     EXPECT_NE(script.find("/x/\uFFFD.pdf"), std::string::npos) << script;
 }
+
+struct TitleCase {
+    const char* name;
+    std::string book;
+    std::string window;
+};
+
+class WindowTitle : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(WindowTitle, NamesTheBookBeforeTheReader) {
+    EXPECT_EQ(window_title(GetParam().book), GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Books, WindowTitle,
+    testing::Values(
+        TitleCase{"none", "", "Velleaf"}, TitleCase{"only_blanks", " \t\n\u3000", "Velleaf"},
+        TitleCase{"plain", "三体", "三体 — Velleaf"},
+        TitleCase{"file_name", "report 2026.pdf", "report 2026.pdf — Velleaf"},
+        // A title is outside input: line breaks and controls must not reach the task bar.
+        TitleCase{"controls_and_runs", "  A\r\nB\x01\x7F  C\u2028D ", "A B C D — Velleaf"},
+        TitleCase{"carried_byte", "\U0010FFC4.pdf", "\uFFFD.pdf — Velleaf"},
+        TitleCase{"ill_formed",
+                  "a\xFF"
+                  "b",
+                  "a\uFFFDb — Velleaf"},
+        TitleCase{"longest_kept", std::string(kMaxTitleChars, 'x'),
+                  std::string(kMaxTitleChars, 'x') + " — Velleaf"},
+        TitleCase{"overlong_cut", std::string(kMaxTitleChars - 2, 'x') + "  yz",
+                  std::string(kMaxTitleChars - 2, 'x') + "… — Velleaf"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace velleaf

@@ -172,10 +172,31 @@ TEST_F(OpenLocalFile, OpensRegularFilesOnlyAndNeverWaits) {
             ::close(opened.fd);
         }
         if (c.status == 500) {
-            EXPECT_NE(opened.error.find("gone.pdf: No such file or directory"), std::string::npos)
+            EXPECT_NE(opened.error.find("gone.pdf: No such file or directory [ENOENT]"),
+                      std::string::npos)
                 << opened.error;
         }
     }
+}
+
+TEST_F(OpenLocalFile, APdfIsKnownByItsFirstBytesWhateverItsName) {
+    std::ofstream(dir_ / "download", std::ios::binary) << "%PDF-1.7\n";
+    std::ofstream(dir_ / "notes.txt", std::ios::binary) << "%PDF";
+    std::ofstream(dir_ / "empty", std::ios::binary) << "";
+    EXPECT_TRUE(begins_like_pdf((dir_ / "download").string()));
+    EXPECT_TRUE(begins_like_pdf((dir_ / "a.pdf").string()));
+    for (const char* name : {"notes.txt", "empty", "gone", "fifo.pdf", "zero.pdf", "folder.pdf"}) {
+        EXPECT_FALSE(begins_like_pdf((dir_ / name).string())) << name;
+    }
+    const auto kind = [this](const char* name) {
+        return launch_refusal_name(launch_file_kind((dir_ / name).string()));
+    };
+    EXPECT_STREQ(kind("download"), "pdf");
+    EXPECT_STREQ(kind("notes.txt"), "not-a-pdf");
+    EXPECT_STREQ(kind("empty"), "not-a-pdf");
+    EXPECT_STREQ(kind("gone"), "missing");
+    EXPECT_STREQ(kind("folder.pdf"), "not-a-file");
+    EXPECT_STREQ(kind("fifo.pdf"), "not-a-file");
 }
 
 struct RangeCase {

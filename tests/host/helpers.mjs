@@ -191,12 +191,15 @@ export async function activateWindow(env, id, timeout = 20000) {
   }, { timeout, every: 250, what: `window ${id} to be active` });
 }
 
-/** The X window id of the visible window titled "Velleaf" (one host runs per display). */
+/**
+ * The X window id of the visible reader window (one host runs per display): its title is
+ * "Velleaf", or "<book> — Velleaf" while a book is open.
+ */
 export async function findWindow(env, timeout = 20000) {
   return waitFor(
     async () => {
       try {
-        const ids = (await xdotool(env, 'search', '--onlyvisible', '--name', '^Velleaf$'))
+        const ids = (await xdotool(env, 'search', '--onlyvisible', '--name', 'Velleaf$'))
           .split('\n')
           .filter(Boolean);
         return ids[0];

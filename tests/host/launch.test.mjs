@@ -39,8 +39,11 @@ describe('launch with a PDF', () => {
     const host = launch(VELLEAF, ['-x', pdf, 'notes.txt', join(user.dir, 'second.pdf')],
       { ...desktop.env, ...user.env });
     try {
-      const data = await waitForJson(dataFile(user), (d) => Object.keys(d.progress ?? {}).length > 0,
-        { timeout: 40000, what: 'the document record in data.json' });
+      // The record is written when the page is first shown, the recent entry once the opening
+      // has finished: on a busy machine these can be two writes.
+      const data = await waitForJson(dataFile(user),
+        (d) => Object.keys(d.progress ?? {}).length > 0 && d.recents?.length > 0,
+        { timeout: 40000, what: 'the document record and recent entry in data.json' });
       assert.equal(Object.values(data.progress)[0].page, 1);
       assert.match(JSON.stringify(data.recents), /first book\.pdf/);
       assert.doesNotMatch(JSON.stringify(data), /second\.pdf/);
@@ -82,11 +85,13 @@ describe('second instance', () => {
       const id = await findWindow(desktop.env);
       await xdotool(desktop.env, 'windowminimize', '--sync', id);
 
-      const quiet = launch(VELLEAF, ['notes.txt'], env);
+      // A launch that names no file at all; one that names a file that is not a PDF says so
+      // in the window (desktop.test.mjs).
+      const quiet = launch(VELLEAF, [], env);
       assert.equal(await quiet.exited, 0);
       await sleep(500);
-      const hidden = await xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^Velleaf$').catch(() => '');
-      assert.equal(hidden, '', 'a launch without a PDF leaves the window alone');
+      const hidden = await xdotool(desktop.env, 'search', '--onlyvisible', '--name', 'Velleaf$').catch(() => '');
+      assert.equal(hidden, '', 'a launch without a file leaves the window alone');
 
       const second = launch(VELLEAF, ['-x', one, two], env);
       assert.equal(await second.exited, 0);
@@ -192,7 +197,7 @@ describe('launches while the reader runs or starts', () => {
       hosts.forEach((h) => h.exited.then((code) => codes.push(code)));
       await waitFor(() => codes.length === 19, { timeout: 90000, what: '19 processes ending' });
       assert.deepEqual(codes, Array(19).fill(0));
-      const ids = (await xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^Velleaf$')).split('\n');
+      const ids = (await xdotool(desktop.env, 'search', '--onlyvisible', '--name', 'Velleaf$')).split('\n');
       assert.equal(ids.length, 1);
       const data = await firstRecent(user);
       assert.ok(pdfs.includes(data.recents[0].path));

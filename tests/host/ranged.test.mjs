@@ -69,7 +69,7 @@ describe('a big local PDF', () => {
     const { results } = await runInPage(OUTCOME, {
       args: [pdf], env: { ...desktop.env, ...user.env }, timeout: 90000,
     });
-    assert.equal(results.outcome.toast, '无法打开：文件超过 200MB 上限（当前 201MB）');
+    assert.equal(results.outcome.toast, '无法打开 over.pdf：文件超过 200MB 上限（当前 201MB）');
     assert.equal(results.outcome.title, '');
   });
 });

@@ -159,7 +159,7 @@ describe('a reader used before', () => {
     assert.deepEqual(data.recents.map((e) => e.path), [second, first]);
     assert.equal(data.progress[idOf(second)].page, 1);
 
-    const visible = await xdotool(desktop.env, 'search', '--onlyvisible', '--name', '^Velleaf$');
+    const visible = await xdotool(desktop.env, 'search', '--onlyvisible', '--name', 'Velleaf$');
     assert.deepEqual(visible.split('\n'), [windowBefore], 'still the one window');
   });
 });

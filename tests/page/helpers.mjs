@@ -190,6 +190,7 @@ function installFakeHost(opts) {
       return null;
     },
     take_broken_data_path: () => null,
+    take_launch_refusals: () => [],
     save_view_snapshot: () => null,
     view_ready: () => [],
     take_launch_pdf: () => {
@@ -274,6 +275,14 @@ function installFakeHost(opts) {
     openUri(uri) {
       calls.push({ op: 'openUri', uri });
       return answer('openUri', uri, () => undefined);
+    },
+    setTitle(title) {
+      calls.push({ op: 'setTitle', title });
+      return Promise.resolve();
+    },
+    watchFile(path) {
+      calls.push({ op: 'watchFile', path });
+      return Promise.resolve();
     },
   };
   Object.defineProperty(window, '__fakeHost', { value: fake });

@@ -363,7 +363,7 @@ describe('drops outside the host', () => {
 
   const DROPS = [
     ['a PDF', 'two.pdf', 'application/pdf', null],
-    ['a text file', 'notes.txt', 'text/plain', '只支持 PDF 文件'],
+    ['a text file', 'notes.txt', 'text/plain', '无法打开 notes.txt：只支持 PDF 文件'],
   ];
   for (const [name, file, type, toast] of DROPS) {
     test(`dropping ${name}`, async () => {

@@ -34,9 +34,10 @@ describe('refusals and their messages', () => {
   const ONE = () => fs.readFileSync(fixturePath('one.pdf'));
   const CASES = [
     // what is chosen, the toast, whether the error goes to the console, whether it opens
-    ['a broken PDF', () => ({ name: 'broken.pdf', mimeType: 'application/pdf', buffer: fs.readFileSync(fixturePath('broken.pdf')) }), '无法打开：文件已损坏或不是有效的 PDF', true, false],
-    ['a text file', () => ({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('text') }), '只支持 PDF 文件', false, false],
-    ['a .txt name typed as a PDF is accepted (and then found broken)', () => ({ name: 'notes.txt', mimeType: 'application/pdf', buffer: Buffer.from('text') }), '无法打开：文件已损坏或不是有效的 PDF', true, false],
+    ['a broken PDF', () => ({ name: 'broken.pdf', mimeType: 'application/pdf', buffer: fs.readFileSync(fixturePath('broken.pdf')) }), '无法打开 broken.pdf：文件已损坏或不是有效的 PDF（文件已损坏）', true, false],
+    ['a text file', () => ({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('text') }), '无法打开 notes.txt：只支持 PDF 文件', false, false],
+    ['an empty PDF', () => ({ name: 'empty.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(0) }), '无法打开 empty.pdf：文件已损坏或不是有效的 PDF（文件是空的）', true, false],
+    ['a .txt name typed as a PDF is accepted (and then found broken)', () => ({ name: 'notes.txt', mimeType: 'application/pdf', buffer: Buffer.from('text') }), '无法打开 notes.txt：文件已损坏或不是有效的 PDF（不是 PDF 文件）', true, false],
     ['scan.PDF without a media type is accepted', () => ({ name: 'scan.PDF', mimeType: '', buffer: ONE() }), null, false, true],
   ];
   for (const [name, file, toast, logged, opens] of CASES) {
@@ -74,7 +75,7 @@ describe('the 200 MiB limit', () => {
   });
   after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
-  const OVER = '无法打开：文件超过 200MB 上限（当前 200MB）';
+  const OVER = '无法打开 over.pdf：文件超过 200MB 上限（当前 200MB）';
   const WAYS = [
     ['through the file input', {}, (page, file) => choose(page, file)],
     ['by path inside the host', { host: {} }, (page, file) => inReader(page, (reader, p) => reader.opening.openPath(p), file)],
@@ -285,7 +286,7 @@ describe('start-up and the host\'s events', () => {
 
   const QUERIES = [
     ['?file= opens the PDF at that address, named by its last part', 'file=fixtures/pages10.pdf', 'pages10.pdf', null, null],
-    ['?file= for a missing address hands the error page to the opening, which refuses it', 'file=fixtures/missing.pdf', '', '无法打开：文件已损坏或不是有效的 PDF', null],
+    ['?file= for a missing address hands the error page to the opening, which refuses it', 'file=fixtures/missing.pdf', '', '无法打开 missing.pdf：文件已损坏或不是有效的 PDF（不是 PDF 文件）', null],
     ['?file= that cannot be fetched is logged', 'file=http://127.0.0.1:9/x.pdf', '', null, 'error: autoload failed'],
   ];
   for (const [name, query, shownTitle, toast, logged] of QUERIES) {

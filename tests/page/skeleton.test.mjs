@@ -16,6 +16,7 @@ const TOPBAR_BUTTONS = [
   ['btnOutline', '目录', '目录 (Esc 关闭)', true],
   ['btnJump', '跳转', '跳转页码 (Ctrl+G)', true],
   ['btnZoomReset', '缩放 100%', '重置缩放 (Ctrl+0)', true],
+  ['btnProperties', '属性', '文档属性 (I)', true],
   ['btnOpen', '打开', '打开 PDF (Ctrl+O)', false],
 ];
 

@@ -14,6 +14,8 @@ export const host = IN_HOST
       writeStore: (text) => bridge.invoke('save_data', { content: text }),
       takeLaunchPdf: () => bridge.invoke('take_launch_pdf'),
       takeBrokenDataPath: () => bridge.invoke('take_broken_data_path'),
+      /** The files named at launch that are not opened, each {path, reason}; taken once. */
+      takeLaunchRefusals: () => bridge.invoke('take_launch_refusals'),
       /** Keeps a picture of the view on show as the view of the book at `path`. */
       saveViewSnapshot: (path, fields) => bridge.invoke('save_view_snapshot', { path, fields }),
       /** Ends the picture shown early at launch; answers the keys pressed meanwhile. */
@@ -24,6 +26,10 @@ export const host = IN_HOST
       isFullscreen: () => bridge.isFullscreen(),
       /** Opens an http(s) or mailto address in the desktop's default handler. */
       openUri: (uri) => bridge.openUri(uri),
+      /** Watches the open book's file for changes ("" for none). */
+      watchFile: (path) => bridge.watchFile(path),
+      /** Names the open book in the window's title ("" for none). */
+      setTitle: (title) => bridge.setTitle(title),
       /** Subscribes to a host event; the subscription is never ended. */
       listen: (event, handler) => {
         bridge.listen(event, handler);
@@ -34,6 +40,7 @@ export const host = IN_HOST
       writeStore: async (text) => localStorage.setItem(STORE_KEY, text),
       takeLaunchPdf: async () => null,
       takeBrokenDataPath: async () => null,
+      takeLaunchRefusals: async () => [],
       saveViewSnapshot: async () => {},
       viewReady: async () => [],
       // A browser gives the page no paths: files come as file objects instead.
@@ -51,6 +58,11 @@ export const host = IN_HOST
       // A new tab that cannot reach back into the reader.
       openUri: async (uri) => {
         window.open(uri, '_blank', 'noopener');
+      },
+      // A browser gives the page no paths, so there is no file to watch.
+      watchFile: async () => {},
+      setTitle: async (title) => {
+        document.title = title ? `${title} — Velleaf` : 'Velleaf';
       },
       listen: () => {},
     };

@@ -12,7 +12,11 @@ import {
   openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
 import { toggleKeysHelp } from './keys-help.js';
-import { onHostOpenPdf, openChosenFile, openFile, openPath, pickAndOpen } from './opening.js';
+import { toggleProperties } from './properties.js';
+import {
+  handOversHeardEarly, onHostOpenPdf, onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath,
+  pickAndOpen, reportLaunchRefusals,
+} from './opening.js';
 import {
   applyPartZoomView, clearPartZoom, clickOnPage, pageClickYFraction, pageClickZone, togglePartZoom,
 } from './part-zoom.js';
@@ -58,6 +62,7 @@ const SHORTCUTS = [
   { matches: isLetter('m'), run: () => togglePartZoom('middle') },
   { matches: isLetter('l'), run: () => togglePartZoom('bottom') },
   { matches: isLetter('n'), run: () => cycleTone() },
+  { matches: isLetter('i'), run: () => toggleProperties() },
   { matches: (e) => e.key === '?' && !e.ctrlKey && !e.altKey, run: () => toggleKeysHelp() },
 ];
 
@@ -255,7 +260,11 @@ export function bindInput() {
   $('btnOpen').addEventListener('click', () => pickAndOpen());
   $('btnStartOpen').addEventListener('click', () => pickAndOpen());
   fileInput.addEventListener('change', openChosenFile);
-  host.listen('open-pdf', onHostOpenPdf);
+  // boot.js subscribed before the modules loaded, so that no hand-over is lost meanwhile.
+  if (!handOversHeardEarly()) host.listen('open-pdf', onHostOpenPdf);
+  host.listen('launch-refused', (e) => reportLaunchRefusals(e.payload));
+  host.listen('file-changed', onOpenFileChanged);
+  host.listen('file-deleted', onOpenFileDeleted);
 
   $('btnBookmarks').addEventListener('click', toggleBookmarkPanel);
   $('btnBookmarkClose').addEventListener('click', () => bookmarkPanel.classList.add('closed'));

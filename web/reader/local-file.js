@@ -58,7 +58,13 @@ export async function readLocalFile(url, maxBytes) {
   const res = await fetch(url, { headers: rangeHeader(0, FIRST_CHUNK_BYTES) });
   // No byte of an empty file can be asked for; it is opened (and refused) as it is.
   if (res.status === 416) return { size: 0, data: new Uint8Array(0) };
-  if (!res.ok) throw new Error(`reading ${url} failed with status ${res.status}`);
+  if (!res.ok) {
+    const err = new Error(`reading ${url} failed with status ${res.status}`);
+    err.status = res.status;
+    // The host's text says why (it names the system's error); the opening tells the reader.
+    err.detail = await res.text().catch(() => '');
+    throw err;
+  }
   const partial = res.status === 206;
   const size = partial ? announcedLength(res) : Number(res.headers.get('Content-Length'));
   if (size > maxBytes) {

@@ -10,10 +10,11 @@ import { IN_HOST, host } from './host.js';
 import { readLocalFile } from './local-file.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
 import { PasswordCancelled, neededPassword, unlockWith } from './password.js';
+import { notePropertiesPath } from './properties.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { isPlainObject, progressRecords, store } from './store.js';
-import { showToast, updateZoomLabel } from './ui.js';
+import { showRefusal, showToast, updateZoomLabel } from './ui.js';
 import { handOver, noteBookShown } from './view-keeping.js';
 
 export const MAX_BYTES = 200 * 1024 * 1024;
@@ -100,6 +101,40 @@ export function waitForStore(loading) {
   storeLoading = loading;
 }
 
+// Why a file did not open, as the reader is told it.
+const REASONS = {
+  empty: '文件是空的',
+  notPdf: '不是 PDF 文件',
+  damaged: '文件已损坏',
+  missing: '文件不存在',
+  denied: '没有读取权限',
+  notAFile: '不是普通文件',
+};
+// The host's names for the files a launch named that it does not open.
+const LAUNCH_REASONS = {
+  missing: REASONS.missing, denied: REASONS.denied, 'not-a-file': REASONS.notAFile, 'not-a-pdf': REASONS.notPdf,
+};
+
+/** Whether the first KiB holds "%PDF-", where PDF.js looks for a PDF's header. */
+function hasPdfHeader(data) {
+  const bytes = data instanceof PDFDataRangeTransport ? data.initialData : data;
+  if (!(bytes instanceof Uint8Array)) return true;
+  const head = String.fromCharCode(...bytes.subarray(0, 1024));
+  return head.includes('%PDF-');
+}
+
+/** Why PDF.js could not read a document of `sizeBytes` bytes, with or without a PDF header. */
+const parseFailureReason = (headed, sizeBytes) =>
+  sizeBytes === 0 ? REASONS.empty : headed ? REASONS.damaged : REASONS.notPdf;
+
+/** Why a local file could not be read, from the host's answer; '' when it does not say. */
+function readFailureReason(err) {
+  const detail = typeof err?.detail === 'string' ? err.detail : '';
+  if (detail.endsWith('[ENOENT]')) return REASONS.missing;
+  if (detail.endsWith('[EACCES]')) return REASONS.denied;
+  return '';
+}
+
 const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 
 /** The reading position stored for the open document: a page within it or null, and the zoom. */
@@ -115,7 +150,7 @@ function savedPosition(numPages) {
 function leaveStartScreen() {
   startScreen.classList.add('closed');
   topbar.classList.remove('hidden-doc');
-  for (const id of ['btnOutline', 'btnJump', 'btnZoomReset', 'btnBookmarks']) $(id).disabled = false;
+  for (const id of ['btnOutline', 'btnJump', 'btnZoomReset', 'btnBookmarks', 'btnProperties']) $(id).disabled = false;
 }
 
 /** Makes `doc` the open document, releasing the one it replaces. */
@@ -129,17 +164,52 @@ function adoptDocument(doc, task, name, sizeBytes) {
 }
 
 /**
+ * Names the book in the window's title, so that the task bar and Alt+Tab tell
+ * two readers apart: the PDF's own title, else its file name.
+ */
+async function showBookTitle(doc, name) {
+  let title = '';
+  try {
+    const { info } = await doc.getMetadata();
+    if (typeof info?.Title === 'string') title = info.Title.trim();
+  } catch (err) {
+    console.error('document metadata unreadable', err);
+  }
+  // A later document may have been opened meanwhile.
+  if (doc !== state.pdfDoc) return;
+  host.setTitle(title || name).catch((err) => console.error('window title not set', err));
+}
+
+/** Moves the reading record (position, zoom, bookmarks) of `fromId` to `toId`. */
+function carryRecord(fromId, toId) {
+  const records = progressRecords();
+  if (fromId === toId || !isPlainObject(records[fromId])) return;
+  records[toId] = records[fromId];
+  delete records[fromId];
+  store.save();
+}
+
+/**
  * The one opening sequence: size limit, parsing, restoring the reading
  * position, first display, leaving the start screen. True when this document
  * ended as the open one. `opening` is the number the way in took when the
  * user asked, so that reading the file does not reorder the user's requests.
- * `path` is the file's path when it was opened by one.
+ * `path` is the file's path when it was opened by one. `reloadOf` is the id of
+ * the shown document when this is the same file read again after it changed:
+ * its reading record moves to the new id, and a failure is only logged, since
+ * the file may be caught half written and another change will come.
  */
-export async function openData(data, name, sizeBytes, opening = nextOpening(), path = null) {
+export async function openData(data, name, sizeBytes, opening = nextOpening(), path = null, reloadOf = null) {
   if (sizeBytes > MAX_BYTES) {
-    showToast(`无法打开：文件超过 200MB 上限（当前 ${(sizeBytes / 1048576).toFixed(0)}MB）`);
+    if (reloadOf) {
+      console.error(`reload skipped: ${name} is now over the size limit`);
+      return false;
+    }
+    showRefusal(`无法打开 ${name}：文件超过 200MB 上限（当前 ${(sizeBytes / 1048576).toFixed(0)}MB）`);
     return false;
   }
+  // Looked at now: PDF.js takes the bytes over to its worker, leaving none here.
+  const headed = hasPdfHeader(data);
   // A range transport hands PDF.js the parts of the file it asks for, and no more.
   const source = data instanceof PDFDataRangeTransport
     ? { range: data, disableAutoFetch: true, disableStream: true }
@@ -163,6 +233,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
       task.destroy();
       return false;
     }
+    if (reloadOf) carryRecord(reloadOf, `${name}|${sizeBytes}`);
     adoptDocument(doc, task, name, sizeBytes);
     openShown = opening;
     adopted = true;
@@ -178,19 +249,25 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     leaveStartScreen();
     noteBookShown(path, neededPassword(task));
     handOver();
+    showBookTitle(doc, name);
     await buildOutline();
     mark('outline built');
     if (overtaken()) return false;
     renderBookmarkPanel();
-    if (saved.page !== null && saved.page > 1) showToast(`已回到上次阅读位置：第 ${state.currentPage} 页`);
+    if (reloadOf) showToast(`${name} 已更新，已重新载入`);
+    else if (saved.page !== null && saved.page > 1) showToast(`已回到上次阅读位置：第 ${state.currentPage} 页`);
     return true;
   } catch (err) {
     if (adopted && overtaken()) return false;
     if (!adopted) task.destroy();
     // A cancelled password leaves the open document as it was, without a word.
     if (err instanceof PasswordCancelled) return false;
+    if (reloadOf) {
+      console.error('reload failed; the shown document stays until the file changes again', err);
+      return false;
+    }
     console.error(err);
-    showToast('无法打开：文件已损坏或不是有效的 PDF');
+    showRefusal(`无法打开 ${name}：文件已损坏或不是有效的 PDF（${parseFailureReason(headed, sizeBytes)}）`);
     return false;
   }
 }
@@ -199,7 +276,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
 export async function openFile(file) {
   if (!file) return;
   if (!/\.pdf$/i.test(file.name) && file.type !== 'application/pdf') {
-    showToast('只支持 PDF 文件');
+    showRefusal(`无法打开 ${file.name}：只支持 PDF 文件`);
     return;
   }
   const opening = nextOpening();
@@ -211,7 +288,8 @@ export async function openFile(file) {
     showToast(`无法打开 ${file.name}：文件不存在或无法读取`);
     return;
   }
-  await openData(bytes, file.name, file.size, opening);
+  // A file object has no path to watch: the book it replaces is not watched either.
+  if (await openData(bytes, file.name, file.size, opening)) watchOpenFile(null);
 }
 
 /**
@@ -225,14 +303,55 @@ export async function openPath(path) {
   try {
     const { data, size } = await readLocalFile(host.fileUrl(path), MAX_BYTES);
     mark('file read');
-    if (await openData(data, name, size, opening, path)) addRecent(path, name);
+    if (await openData(data, name, size, opening, path)) {
+      addRecent(path, name);
+      watchOpenFile(path);
+    }
   } catch (err) {
     console.error(err);
-    showToast(`无法打开 ${name}：文件不存在或无法读取`);
+    const reason = readFailureReason(err);
+    showRefusal(`无法打开 ${name}：文件不存在或无法读取${reason ? `（${reason}）` : ''}`);
     // The list read at start-up must be there to lose the entry.
     await storeLoading;
     removeRecent(path);
   }
+}
+
+// ---- Reloading when the open file changes ----
+
+// The path of the open book, which the host watches; null when it was not opened by one.
+let watchedPath = null;
+
+function watchOpenFile(path) {
+  notePropertiesPath(path);
+  if (path === watchedPath) return;
+  watchedPath = path;
+  host.watchFile(path ?? '').catch((err) => console.error('file not watched', err));
+}
+
+/**
+ * The host's word that the open book's file has changed and settled (a LaTeX
+ * run rebuilt it): read it again and show it at the same page and zoom, its
+ * reading record carried over to the new size. A file caught half written
+ * fails to parse and leaves the shown document; the next change tries again.
+ */
+export async function onOpenFileChanged(e) {
+  const path = e?.payload;
+  if (typeof path !== 'string' || path !== watchedPath || !state.pdfDoc) return;
+  const opening = nextOpening();
+  const shownId = state.docId;
+  try {
+    const { data, size } = await readLocalFile(host.fileUrl(path), MAX_BYTES);
+    await openData(data, baseName(path), size, opening, path, shownId);
+  } catch (err) {
+    console.error('reload failed; the shown document stays', err);
+  }
+}
+
+/** The open book's file was deleted or moved away: the document stays open, with a word. */
+export function onOpenFileDeleted(e) {
+  if (e?.payload !== watchedPath || !state.pdfDoc) return;
+  showToast(`${baseName(watchedPath)} 已被删除或移走，仍可继续阅读已打开的内容`);
 }
 
 /** The open command: the native dialog inside the host, the browser's file chooser elsewhere. */
@@ -317,6 +436,21 @@ export function reportStoreTrouble() {
   }
 }
 
+/**
+ * The latest path handed over before the opening could listen (boot.js kept
+ * them), or null; from now on hand-overs open at once.
+ */
+function takeEarlyHandOvers() {
+  if (!boot.handOvers) return null;
+  const latest = boot.handOvers.map((e) => e?.payload).filter((p) => typeof p === 'string' && p).at(-1) ?? null;
+  boot.handOvers = [];
+  boot.onHandOver = onHostOpenPdf;
+  return latest;
+}
+
+/** Whether boot.js holds the page's one subscription to hand-overs. */
+export const handOversHeardEarly = () => Array.isArray(boot.handOvers);
+
 /** Opens the file the host was launched with, if any. */
 export async function openLaunchPdf() {
   if (!IN_HOST) return;
@@ -329,11 +463,40 @@ export async function openLaunchPdf() {
   } catch (err) {
     console.error('launch pdf failed', err);
   }
+  // A launch handed over while the modules loaded came after this one: the latest wins.
+  path = takeEarlyHandOvers() ?? path;
   try {
     if (path) await openPath(path);
   } finally {
     // Whatever became of it, the host's picture of it, if any, gives way now.
     handOver();
+  }
+}
+
+/**
+ * Says which files named at launch (or by a later launch) were not opened, and
+ * why: the host hands over a list of {path, reason}.
+ */
+export function reportLaunchRefusals(refusals) {
+  if (!Array.isArray(refusals)) return;
+  const lines = refusals
+    .filter((r) => typeof r?.path === 'string')
+    .map(({ path, reason }) => {
+      const why = LAUNCH_REASONS[reason] ?? REASONS.notPdf;
+      const what = reason === 'not-a-pdf' ? '只支持 PDF 文件' : '文件不存在或无法读取';
+      return `无法打开 ${baseName(path)}：${what}（${why}）`;
+    });
+  if (lines.length === 0) return;
+  const more = lines.length > 3 ? `；另有 ${lines.length - 3} 个文件未打开` : '';
+  showRefusal(lines.slice(0, 3).join('；') + more);
+}
+
+/** The refusals of the launch that started the reader, taken once the page can say them. */
+export async function reportStartRefusals() {
+  try {
+    reportLaunchRefusals(await host.takeLaunchRefusals());
+  } catch (err) {
+    console.error('launch refusals unreadable', err);
   }
 }
 

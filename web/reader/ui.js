@@ -23,6 +23,14 @@ export function showToast(msg, ms = TOAST_MS) {
   toastTimer = setTimeout(() => toast.classList.add('fade-out'), ms);
 }
 
+/** Time to read `msg`: at least 5 s, and more for a longer text (a long file name). */
+export const readingMs = (msg) => Math.max(5000, 2000 + 150 * msg.length);
+
+/** Says why something could not be done, shown long enough to read its file name and reason. */
+export function showRefusal(msg) {
+  showToast(msg, readingMs(msg));
+}
+
 /**
  * The page-turn duration in milliseconds, read afresh from the style token
  * `--turn-ms` so that the style sheet stays the one place that sets it.

@@ -14,8 +14,9 @@ namespace {
 using json = nlohmann::json;
 
 // The page's grant: every operation the bridge offers, and nothing else.
-constexpr std::array<std::string_view, 6> kGrantedOperations = {
-    "invoke", "listen", "open_dialog", "set_fullscreen", "is_fullscreen", "open_uri"};
+constexpr std::array<std::string_view, 8> kGrantedOperations = {
+    "invoke",        "listen",   "open_dialog", "set_fullscreen",
+    "is_fullscreen", "open_uri", "set_title",   "watch_file"};
 
 std::string dump(const json& value) {
     // A path that is not UTF-8 (possible on Linux) must not stop the reply.
@@ -100,7 +101,63 @@ std::variant<BridgeCall, Refusal> parse_granted(const std::string& op, const jso
         }
         return OpenUriCall{std::get<std::string>(uri)};
     }
+    if (op == "set_title") {
+        auto title = member<std::string>(message, "title", op);
+        if (auto* refusal = std::get_if<Refusal>(&title)) {
+            return *refusal;
+        }
+        return SetTitleCall{std::get<std::string>(title)};
+    }
+    if (op == "watch_file") {
+        auto path = member<std::string>(message, "path", op);
+        if (auto* refusal = std::get_if<Refusal>(&path)) {
+            return *refusal;
+        }
+        return WatchFileCall{std::get<std::string>(path)};
+    }
     return IsFullscreenCall{};
+}
+
+/// The code points of well-formed UTF-8 `text`, with U+FFFD for each ill-formed byte.
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    const std::string lossy = to_utf8_lossy(text);
+    for (std::size_t i = 0; i < lossy.size();) {
+        const auto c = static_cast<unsigned char>(lossy[i]);
+        const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? c : c & (0x3F >> (length - 1));
+        for (int k = 1; k < length; ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(lossy[i + k]) & 0x3F);
+        }
+        out.push_back(cp);
+        i += length;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_blank(char32_t cp) {
+    // C0 and C1 controls, DEL, and the Unicode spaces and line breaks a title may carry.
+    return cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200B) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
 }
 
 std::string take_launch_pdf(CommandContext& context) {
@@ -176,6 +233,38 @@ std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view text) {
     return Refusal{"operation " + op + " not allowed: it is not granted to the page"};
 }
 
+std::string window_title(std::string_view book) {
+    std::u32string kept;
+    bool gap = false;
+    for (char32_t cp : code_points(book)) {
+        if (is_blank(cp)) {
+            gap = !kept.empty();
+            continue;
+        }
+        if (gap) {
+            kept.push_back(U' ');
+            gap = false;
+        }
+        // A byte of a file name that is not UTF-8, carried for the page, means nothing to a reader.
+        kept.push_back(cp >= 0x10FF80 ? U'\uFFFD' : cp);
+    }
+    if (kept.empty()) {
+        return "Velleaf";
+    }
+    if (kept.size() > kMaxTitleChars) {
+        kept.resize(kMaxTitleChars - 1);
+        while (!kept.empty() && kept.back() == U' ') {
+            kept.pop_back();
+        }
+        kept.push_back(U'…');
+    }
+    std::string title;
+    for (char32_t cp : kept) {
+        append_utf8(title, cp);
+    }
+    return title + " — Velleaf";
+}
+
 std::string reply_value(const json& value) {
     return dump(json{{"ok", true}, {"value", value}});
 }
@@ -222,7 +311,21 @@ std::string run_command(const InvokeCall& call, CommandContext& context) {
     if (call.command == "take_broken_data_path") {
         return take_broken_data_path(context);
     }
+    if (call.command == "take_launch_refusals") {
+        context.launch_refusals_taken = true;
+        return reply_value(std::exchange(context.launch_refusals, json::array()));
+    }
     return reply_error("command " + call.command + " not found");
+}
+
+bool hold_launch_refusals(CommandContext& context, const json& refusals) {
+    if (context.launch_refusals_taken) {
+        return false;
+    }
+    for (const json& refusal : refusals) {
+        context.launch_refusals.push_back(refusal);
+    }
+    return true;
 }
 
 std::string event_script(std::string_view event, const nlohmann::json& payload) {

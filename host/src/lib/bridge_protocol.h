@@ -45,9 +45,18 @@ struct IsFullscreenCall {};
 struct OpenUriCall {
     std::string uri;
 };
+/// The open book's own title (or its file name), for the window's title; empty with none open.
+struct SetTitleCall {
+    std::string title;
+};
+
+/// The open book's path, to be told when the file changes on disk; empty to stop watching.
+struct WatchFileCall {
+    std::string path;
+};
 
 using BridgeCall = std::variant<InvokeCall, ListenCall, OpenDialogCall, SetFullscreenCall,
-                                IsFullscreenCall, OpenUriCall>;
+                                IsFullscreenCall, OpenUriCall, SetTitleCall, WatchFileCall>;
 
 /// A call the host refuses, with the text the page's promise rejects with.
 struct Refusal {
@@ -58,6 +67,15 @@ struct Refusal {
 /// not well-formed or nest deeper than `kMaxJsonDepth`, are refused with a text naming what
 /// was wrong.
 std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view message);
+
+/// The longest book title the window shows, in code points; a longer one ends in "…".
+inline constexpr std::size_t kMaxTitleChars = 120;
+
+/// The window's title for a book titled `book`: "<book> — Velleaf", or "Velleaf" alone when
+/// the title is empty. Control characters and runs of white space become one space, the
+/// ends are trimmed, an overlong title is cut, and a carried non-UTF-8 byte (utf8.h) shows
+/// as U+FFFD, so a title from outside input cannot break or flood the task bar.
+std::string window_title(std::string_view book);
 
 /// The reply texts the injected script reads.
 std::string reply_value(const nlohmann::json& value);
@@ -77,7 +95,15 @@ struct CommandContext {
     bool recents_admitted = false;
     /// The kept views; each save drops those of books that left the recent list. None when null.
     SnapshotStore* snapshots = nullptr;
+    /// Files named at launch that are not opened ({path, reason}), until the page takes them
+    /// with `take_launch_refusals`; from then on they travel as `launch-refused` events.
+    nlohmann::json launch_refusals = nlohmann::json::array();
+    bool launch_refusals_taken = false;
 };
+
+/// Keeps launch refusals for the page's take and answers true, or false once the page has
+/// taken them: the caller then sends them as an event.
+bool hold_launch_refusals(CommandContext& context, const nlohmann::json& refusals);
 
 /// A page's ask to keep a picture of the view it shows of the book at `path`, checked.
 struct SnapshotAsk {
@@ -93,7 +119,7 @@ std::variant<SnapshotAsk, std::string> check_snapshot_ask(const nlohmann::json& 
                                                           const CommandContext& context);
 
 /// Runs one host command (`load_data`, `save_data`, `take_launch_pdf`,
-/// `take_broken_data_path`) to completion and returns the reply text.
+/// `take_broken_data_path`, `take_launch_refusals`) to completion and returns the reply text.
 std::string run_command(const InvokeCall& call, CommandContext& context);
 
 /// The script that hands one host event to the listeners the page has at that moment.

@@ -67,8 +67,9 @@ std::optional<std::string> posix_path(const Url& url) {
     return path.empty() ? "/" : path;
 }
 
-/// The candidate path an argument stands for, before the extension check.
-std::optional<std::string> argument_path(const std::string& arg, PathStyle style) {
+} // namespace
+
+std::optional<std::string> launch_arg_path(const std::string& arg, PathStyle style) {
     if (!arg.empty() && arg[0] == '-') {
         return std::nullopt;
     }
@@ -83,8 +84,6 @@ std::optional<std::string> argument_path(const std::string& arg, PathStyle style
     }
     return arg;
 }
-
-} // namespace
 
 std::optional<std::string> file_url_to_path(const Url& url, PathStyle style) {
     if (url.scheme != "file" || url.opaque_path) {
@@ -129,7 +128,7 @@ std::vector<std::string> filter_launch_args(const std::vector<std::string>& args
         if (!is_valid_utf8(arg)) {
             continue;
         }
-        auto path = argument_path(arg, style);
+        auto path = launch_arg_path(arg, style);
         if (path && has_pdf_extension(*path, style)) {
             paths.push_back(std::move(*path));
         }

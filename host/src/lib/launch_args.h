@@ -26,6 +26,10 @@ enum class PathStyle {
 /// "\") or a NUL, makes the conversion fail.
 std::optional<std::string> file_url_to_path(const Url& url, PathStyle style);
 
+/// The path one launch argument names before any check of its kind: nullopt for an option
+/// ("-x"), a web address, or a file URL that names no local file this style can read.
+std::optional<std::string> launch_arg_path(const std::string& arg, PathStyle style);
+
 /// True when the last component of `path` has the extension "pdf" in any letter case.
 bool has_pdf_extension(std::string_view path, PathStyle style);
 

@@ -74,7 +74,8 @@ std::vector<std::string> recent_pdf_paths(std::string_view data_text) {
             continue;
         }
         const auto& path = entry["path"].get_ref<const std::string&>();
-        if (path.starts_with('/') && has_pdf_extension(path, PathStyle::Posix)) {
+        if (path.starts_with('/') && (has_pdf_extension(path, PathStyle::Posix) ||
+                                      begins_like_pdf(unescape_non_utf8(path)))) {
             paths.push_back(path);
         }
     }
@@ -83,9 +84,14 @@ std::vector<std::string> recent_pdf_paths(std::string_view data_text) {
 
 LocalFileOpening open_local_file(const std::string& path) {
     const auto failed = [&path](int code) {
+        // The page tells the reader why a file did not open; the system's wording follows the
+        // locale, so the two causes it names travel under fixed tags as well.
+        const char* tag = code == ENOENT || code == ENOTDIR ? " [ENOENT]"
+                          : code == EACCES || code == EPERM ? " [EACCES]"
+                                                            : "";
         return LocalFileOpening{-1, 0, 500,
                                 "Error opening file " + path + ": " +
-                                    std::system_category().message(code)};
+                                    std::system_category().message(code) + tag};
     };
     // Looked at before it is opened: opening a FIFO waits for a writer, and opening a device
     // can do things of its own.
@@ -107,6 +113,50 @@ LocalFileOpening open_local_file(const std::string& path) {
         return {-1, 0, 403, ""};
     }
     return {fd, static_cast<std::uint64_t>(opened.st_size), 0, ""};
+}
+
+bool begins_like_pdf(const std::string& path) {
+    const LocalFileOpening opened = open_local_file(path);
+    if (opened.fd < 0) {
+        return false;
+    }
+    constexpr std::string_view kHeader = "%PDF-";
+    char head[kHeader.size()] = {};
+    const ssize_t got = ::pread(opened.fd, head, sizeof head, 0);
+    ::close(opened.fd);
+    return got == static_cast<ssize_t>(kHeader.size()) &&
+           std::string_view(head, sizeof head) == kHeader;
+}
+
+LaunchFileKind launch_file_kind(const std::string& path) {
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) {
+        return errno == EACCES || errno == EPERM ? LaunchFileKind::kDenied
+                                                 : LaunchFileKind::kMissing;
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        return LaunchFileKind::kNotAFile;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        return LaunchFileKind::kDenied;
+    }
+    return begins_like_pdf(path) ? LaunchFileKind::kPdf : LaunchFileKind::kNotAPdf;
+}
+
+const char* launch_refusal_name(LaunchFileKind kind) {
+    switch (kind) {
+    case LaunchFileKind::kPdf:
+        return "pdf";
+    case LaunchFileKind::kMissing:
+        return "missing";
+    case LaunchFileKind::kDenied:
+        return "denied";
+    case LaunchFileKind::kNotAFile:
+        return "not-a-file";
+    case LaunchFileKind::kNotAPdf:
+        break;
+    }
+    return "not-a-pdf";
 }
 
 std::optional<std::string> admitted_local_path(std::string_view request_path,

@@ -32,9 +32,22 @@ class LocalFileScope {
     std::set<std::string> allowed_;
 };
 
+/// True when `path` names a regular file that begins with "%PDF-": a PDF whatever its name
+/// (a download saved without its extension). Never waits on a FIFO or a device.
+bool begins_like_pdf(const std::string& path);
+
+/// Why a launch argument that names no PDF by its extension is not opened, or kPdf when its
+/// first bytes show it is one after all.
+enum class LaunchFileKind { kPdf, kMissing, kDenied, kNotAFile, kNotAPdf };
+LaunchFileKind launch_file_kind(const std::string& path);
+
+/// The kind's name as the page reads it ("missing", "denied", "not-a-file", "not-a-pdf").
+const char* launch_refusal_name(LaunchFileKind kind);
+
 /// The paths of the recent list in a reading-data text: each entry's `path` among the first
-/// `kRecentGrantLimit` entries of `recents`, when it is absolute and names a PDF (the page
-/// lists nothing else there). Nothing for a text that is not such a document.
+/// `kRecentGrantLimit` entries of `recents`, when it is absolute and names a PDF by its
+/// extension or its first bytes (the page lists nothing else there). Nothing for a text that is not
+/// such a document.
 std::vector<std::string> recent_pdf_paths(std::string_view data_text);
 
 /// True when a component of `path`, split at "/" and at each backslash, is "..".

@@ -1,0 +1,138 @@
+// The page's side of a desktop program: the window title it asks for, the
+// document properties panel, and what it says of files a launch named but the
+// host did not open.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
+
+const { withReader } = readerSession();
+
+/** A two-page A4 PDF whose Info dictionary holds `info` (PDF text strings, unescaped). */
+function pdfWithInfo(info) {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>',
+    `<< ${Object.entries(info).map(([k, v]) => `/${k} (${v})`).join(' ')} >>`,
+  ];
+  let pdf = '%PDF-1.6\n';
+  const offsets = objects.map((body, i) => {
+    const at = pdf.length;
+    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const o of offsets) pdf += `${String(o).padStart(10, '0')} 00000 n \n`;
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R /Info 5 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return [...Buffer.from(pdf, 'latin1')];
+}
+
+const openBytes = (page, bytes, name) => inReader(page, (reader, { bytes, name }) =>
+  reader.opening.openData(new Uint8Array(bytes), name, bytes.length), { bytes, name });
+
+const titlesAsked = (page) => page.evaluate(() => window.__fakeHost.calls.filter((c) => c.op === 'setTitle').map((c) => c.title));
+
+describe('the window title', () => {
+  test("names the book by its own title, else by its file name, trimmed of blank space", async () => {
+    await withReader({ host: {} }, async ({ page }) => {
+      assert.equal(await openBytes(page, pdfWithInfo({ Title: '  Walden  ' }), 'walden.pdf'), true);
+      await waitUntil(page, () => window.__fakeHost.calls.some((c) => c.op === 'setTitle'));
+      assert.equal(await openBytes(page, pdfWithInfo({ Title: ' ', Author: 'X' }), '无题.pdf'), true);
+      await waitUntil(page, () => window.__fakeHost.calls.filter((c) => c.op === 'setTitle').length === 2);
+      assert.deepEqual(await titlesAsked(page), ['Walden', '无题.pdf']);
+    });
+  });
+
+  test('in a browser the tab says it', async () => {
+    await withReader({}, async ({ page }) => {
+      await openBytes(page, pdfWithInfo({ Title: 'Walden' }), 'walden.pdf');
+      await waitUntil(page, () => document.title === 'Walden — Velleaf');
+    });
+  });
+});
+
+describe('document properties', () => {
+  const INFO = {
+    Title: 'Walden', Author: 'H. D. Thoreau', Subject: 'Life in the Woods', Producer: 'Writer 3.1',
+    CreationDate: 'D:18540809120000Z', ModDate: 'D:20260102030405Z',
+  };
+
+  test('list what the PDF says of itself and what the file is', async () => {
+    await withReader({}, async ({ page }) => {
+      const bytes = pdfWithInfo(INFO);
+      await openBytes(page, bytes, 'walden.pdf');
+      const rows = await inReader(page, async (reader) => Object.fromEntries(await reader.properties.propertyRows()));
+      const local = await page.evaluate(() => {
+        const pad = (n) => String(n).padStart(2, '0');
+        const d = new Date(Date.UTC(2026, 0, 2, 3, 4, 5));
+        return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+      });
+      assert.deepEqual(rows, {
+        标题: 'Walden', 作者: 'H. D. Thoreau', 主题: 'Life in the Woods', 制作程序: 'Writer 3.1',
+        页数: '2', 页面大小: '210 × 297 毫米（A4）', 'PDF 版本': '1.6', 文件大小: `${bytes.length} 字节`,
+        路径: '—', 创建时间: rows.创建时间, 修改时间: local, 加密保护: '否',
+      });
+      assert.match(rows.创建时间, /^1854-08-0[89] \d\d:\d\d$/);
+    });
+  });
+
+  test('I and the top-bar entry open the panel; Escape and I close it; nothing without a document', async () => {
+    await withReader({}, async ({ page }) => {
+      const shown = () => page.evaluate(() => {
+        const box = document.getElementById('propertiesBox');
+        return !!box && !box.classList.contains('closed');
+      });
+      await page.keyboard.press('i');
+      assert.equal(await shown(), false);
+      assert.equal(await page.$eval('#btnProperties', (b) => b.disabled), true);
+
+      await openBytes(page, pdfWithInfo(INFO), 'walden.pdf');
+      await page.keyboard.press('i');
+      await waitUntil(page, () => !document.getElementById('propertiesBox')?.classList.contains('closed'));
+      assert.match(await page.$eval('#propertiesBox dl', (d) => d.textContent), /作者H\. D\. Thoreau/);
+      await page.keyboard.press('Escape');
+      assert.equal(await shown(), false);
+      await page.$eval('#btnProperties', (b) => b.click());
+      await waitUntil(page, () => !document.getElementById('propertiesBox').classList.contains('closed'));
+      await page.keyboard.press('i');
+      assert.equal(await shown(), false);
+    });
+  });
+});
+
+describe('files a launch named that are not opened', () => {
+  const CASES = [
+    ['one', [{ path: '/home/a/notes.txt', reason: 'not-a-pdf' }], '无法打开 notes.txt：只支持 PDF 文件（不是 PDF 文件）'],
+    ['a missing one and a folder', [{ path: '/x/gone', reason: 'missing' }, { path: '/x/books', reason: 'not-a-file' }],
+      '无法打开 gone：文件不存在或无法读取（文件不存在）；无法打开 books：文件不存在或无法读取（不是普通文件）'],
+    ['five', Array.from({ length: 5 }, (_, i) => ({ path: `/d/${i}.txt`, reason: 'denied' })),
+      '无法打开 0.txt：文件不存在或无法读取（没有读取权限）；无法打开 1.txt：文件不存在或无法读取（没有读取权限）；' +
+      '无法打开 2.txt：文件不存在或无法读取（没有读取权限）；另有 2 个文件未打开'],
+  ];
+  for (const [name, refusals, message] of CASES) {
+    test(`${name}: named with the reason`, async () => {
+      await withReader({ host: {} }, async ({ page }) => {
+        await page.evaluate((r) => window.__fakeHost.emit('launch-refused', r), refusals);
+        assert.equal(await toastText(page), message);
+      });
+    });
+  }
+
+  test('stay long enough to read: at least 5 s, longer for a longer text', async () => {
+    await withReader({}, async ({ page }) => {
+      const [short, long] = await inReader(page, (reader) => [reader.ui.readingMs('无法打开 a.pdf：文件是空的'), reader.ui.readingMs('无法打开 ' + 'x'.repeat(80))]);
+      assert.equal(short, 5000);
+      assert.ok(long > short, String(long));
+    });
+  });
+
+  test('those of the first launch are said once the page is up', async () => {
+    const refusals = [{ path: '/home/a/notes.txt', reason: 'not-a-pdf' }];
+    await withReader({ host: { replies: { take_launch_refusals: { value: refusals } } } }, async ({ page }) => {
+      await waitUntil(page, () => document.getElementById('toast').textContent.includes('notes.txt'));
+      assert.equal(await toastText(page), '无法打开 notes.txt：只支持 PDF 文件（不是 PDF 文件）');
+    });
+  });
+});
