@@ -105,11 +105,11 @@ const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastI
 /** The reading position stored for the open document: a page within it or null, and the zoom. */
 function savedPosition(numPages) {
   const rec = progressRecords()[state.docId];
-  if (!isPlainObject(rec)) return { page: null, zoom: 1 };
+  if (!isPlainObject(rec)) return { page: null, zoom: 1, fitWidth: false };
   const page = Number.isInteger(rec.page) && rec.page >= 1 && rec.page <= numPages ? rec.page : null;
   // The zoom operations keep it within bounds; a hand-edited one is brought back within them.
   const zoom = typeof rec.zoom === 'number' && Number.isFinite(rec.zoom) && rec.zoom > 0 ? state.clampZoom(rec.zoom) : 1;
-  return { page, zoom };
+  return { page, zoom, fitWidth: rec.fit === 'width' };
 }
 
 function leaveStartScreen() {
@@ -169,6 +169,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     const saved = savedPosition(doc.numPages);
     state.setCurrentPage(saved.page ?? 1);
     state.setUserZoom(saved.zoom);
+    state.setFitWidth(saved.fitWidth);
     updateZoomLabel();
     await computeBaseScale();
     if (overtaken()) return false;
