@@ -9,8 +9,9 @@ import {
 const findInput = $('findInput');
 import { IN_HOST, host } from './host.js';
 import {
-  openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
+  bindOutline, openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
+import { isMenuOpen, toggleMenu } from './bar-menu.js';
 import { toggleKeysHelp } from './keys-help.js';
 import { onHostOpenPdf, openChosenFile, openFile, openPath, pickAndOpen } from './opening.js';
 import {
@@ -276,6 +277,7 @@ export function bindInput() {
   $('btnBookmarks').addEventListener('click', toggleBookmarkPanel);
   $('btnBookmarkClose').addEventListener('click', () => bookmarkPanel.classList.add('closed'));
   $('btnOutline').addEventListener('click', toggleOutlinePanel);
+  bindOutline();
   $('btnOutlineClose').addEventListener('click', () => outlinePanel.classList.add('closed'));
   $('btnJump').addEventListener('click', openJumpBox);
 }
