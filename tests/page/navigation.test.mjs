@@ -36,6 +36,19 @@ describe('bookmarks', () => {
     });
   });
 
+  test('a book with printed page numbers names its pages by them, in the toast and the panel', async () => {
+    // book300.pdf: pages 1-10 are i-x, page 11 is 1, so page 32 is printed 22.
+    await withDoc('book300.pdf', {}, async ({ page }) => {
+      await inReader(page, (reader) => reader.render.showPage(32));
+      await waitUntil(page, (reader) => reader.dom.pageIndicator.textContent === '22 (32) / 300');
+      await inReader(page, (reader) => reader.navigation.toggleBookmark());
+      assert.equal(await toastText(page), '已加入书签：第 22 页');
+      await inReader(page, (reader) => reader.render.showPage(3));
+      await inReader(page, (reader) => reader.navigation.toggleBookmark());
+      assert.deepEqual(await panelRows(page), ['第 iii 页✕', '第 22 页✕']);
+    });
+  });
+
   test('bookmarks are kept in ascending order; turning away and back shows the ribbon only on marked pages', async () => {
     await withDoc('pages120.pdf', {}, async ({ page }) => {
       for (const p of [30, 5, 17]) {

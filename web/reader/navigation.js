@@ -3,7 +3,7 @@
 
 import { bookmarkList, bookmarkPanel, jumpBox, jumpInput, jumpTotal, outlineList, outlinePanel } from './dom.js';
 import { jumpTo } from './history.js';
-import { hasPageLabels, pageForTyped } from './page-labels.js';
+import { hasPageLabels, loadPageLabels, pageForTyped, pageLabelsRead, pageName } from './page-labels.js';
 import { updateRibbon } from './render.js';
 import * as state from './state.js';
 import { store } from './store.js';
@@ -31,11 +31,11 @@ export function toggleBookmark() {
   const at = list.indexOf(page);
   if (at >= 0) {
     list.splice(at, 1);
-    showToast(`已移除书签：第 ${page} 页`);
+    showToast(`已移除书签：${pageName(page)}`);
   } else {
     list.push(page);
     list.sort((a, b) => a - b);
-    showToast(`已加入书签：第 ${page} 页`);
+    showToast(`已加入书签：${pageName(page)}`);
   }
   store.save();
   updateRibbon();
@@ -56,7 +56,7 @@ function bookmarkRow(p) {
   row.className = 'bm-row';
   const go = document.createElement('button');
   go.className = 'outline-item';
-  go.textContent = `第 ${p} 页`;
+  go.textContent = pageName(p);
   go.addEventListener('click', () => {
     bookmarkPanel.classList.add('closed');
     jumpTo(p);
@@ -65,7 +65,7 @@ function bookmarkRow(p) {
   del.className = 'bm-del';
   del.textContent = '✕';
   del.title = '移除书签';
-  del.setAttribute('aria-label', `移除第 ${p} 页书签`);
+  del.setAttribute('aria-label', `移除书签：${pageName(p)}`);
   del.addEventListener('click', () => removeBookmark(p));
   row.append(go, del);
   return row;
@@ -80,6 +80,11 @@ export function renderBookmarkPanel() {
     return;
   }
   for (const p of list) bookmarkList.append(bookmarkRow(p));
+  // Rows name pages by their printed labels, which may still be on the way.
+  if (!pageLabelsRead()) {
+    const doc = state.pdfDoc;
+    loadPageLabels().then(() => doc === state.pdfDoc && renderBookmarkPanel());
+  }
 }
 
 /** The 1-based page an outline entry leads to, or null; looked up only when the entry is clicked. */

@@ -9,6 +9,7 @@ import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } fr
 import { IN_HOST, host } from './host.js';
 import { readLocalFile } from './local-file.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
+import { pageName } from './page-labels.js';
 import { PasswordCancelled, neededPassword, unlockWith } from './password.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
@@ -183,7 +184,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     mark('outline built');
     if (overtaken()) return false;
     renderBookmarkPanel();
-    if (saved.page !== null && saved.page > 1) showToast(`已回到上次阅读位置：第 ${state.currentPage} 页`);
+    if (saved.page !== null && saved.page > 1) showToast(`已回到上次阅读位置：${pageName(state.currentPage)}`);
     return true;
   } catch (err) {
     if (adopted && overtaken()) return false;
