@@ -110,6 +110,17 @@ describe('reading on through a zoomed page', () => {
     });
   });
 
+  test('a jump (Home, End) shows its page from the top', async () => {
+    await withDoc('pages120.pdf', {}, async ({ page }) => {
+      await zoomTo(page, 2);
+      for (const key of ['End', 'Home']) {
+        await inReader(page, (reader) => { reader.dom.stage.scrollTop = reader.dom.stage.scrollHeight; });
+        await page.keyboard.press(key);
+        await waitUntil(page, (reader, p) => reader.state.currentPage === p && reader.dom.stage.scrollTop === 0, key === 'End' ? 120 : 1);
+      }
+    });
+  });
+
   test('at fit the keys turn as before', async () => {
     await withDoc('pages120.pdf', {}, async ({ page }) => {
       for (const key of ['Space', 'ArrowDown', 'PageDown']) {
