@@ -65,7 +65,7 @@ function bookmarkRow(p) {
   del.className = 'bm-del';
   del.textContent = '✕';
   del.title = '移除书签';
-  del.setAttribute('aria-label', `移除书签：${pageName(p)}`);
+  del.setAttribute('aria-label', `移除${pageName(p)}书签`);
   del.addEventListener('click', () => removeBookmark(p));
   row.append(go, del);
   return row;
