@@ -121,6 +121,15 @@ describe('reading on through a zoomed page', () => {
     });
   });
 
+  test('the space bar presses a focused button instead of reading on', async () => {
+    await withDoc('pages120.pdf', {}, async ({ page }) => {
+      await page.focus('#btnSpread');
+      await page.keyboard.press('Space');
+      await waitUntil(page, (reader) => reader.store.spreadMode());
+      assert.equal((await where(page)).page, 1);
+    });
+  });
+
   test('at fit the keys turn as before', async () => {
     await withDoc('pages120.pdf', {}, async ({ page }) => {
       for (const key of ['Space', 'ArrowDown', 'PageDown']) {
@@ -305,6 +314,8 @@ describe('the top bar in narrow windows', () => {
         };
       });
       assert.deepEqual(box, { inside: true, footShown: true, scrolls: true, bg: 'rgb(255, 253, 246)', outline: 'none' });
+      await page.keyboard.press('Escape');
+      assert.equal(await page.isVisible('#keysHelp'), false);
     });
   });
 });

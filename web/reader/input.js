@@ -98,6 +98,8 @@ function onKeyDown(e) {
     onEscape();
     return;
   }
+  // The space bar presses a focused button (a search switch, a panel row) rather than read on.
+  if (e.key === ' ' && e.target.closest?.('button')) return;
   const action = READING_KEYS[e.key];
   if (action) {
     e.preventDefault();
