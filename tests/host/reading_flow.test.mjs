@@ -196,3 +196,90 @@ describe('the reading flow in the window', () => {
     });
   }
 });
+
+/**
+ * Page script of the test build for a book with printed page numbers: reports the indicator,
+ * the toast while it shows, the rows of the search results and where the keys overlay lies.
+ */
+const WATCH_NAMES = `
+  const $ = (id) => document.getElementById(id);
+  let last = '';
+  const look = () => {
+    const help = $('keysHelp');
+    const box = help && !help.classList.contains('closed') ? help.getBoundingClientRect() : null;
+    const foot = box ? help.querySelector('.keys-foot').getBoundingClientRect() : null;
+    const view = {
+      indicator: $('pageIndicator').textContent,
+      toast: $('toast').classList.contains('fade-out') ? null : $('toast').textContent,
+      results: [...document.querySelectorAll('#findResults .find-result-page')].slice(0, 3).map((r) => r.textContent),
+      help: box && { top: box.top, bottom: box.bottom, footBottom: foot.bottom, height: innerHeight,
+        opaque: getComputedStyle(help).backgroundColor.startsWith('rgb(') },
+    };
+    const text = JSON.stringify(view);
+    if (text !== last) report('view', view);
+    last = text;
+  };
+  setInterval(look, 50);
+`;
+
+describe('pages named as the book prints them, search and the keys overlay in the window', () => {
+  let desktop;
+  let user;
+  let host;
+  const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
+  const view = () => reportsOf(host.lines).view;
+  const viewWhere = (probe, what) => waitFor(() => view() && probe(view()) && view(), { what }).catch((err) => {
+    throw new Error(`${err.message}; the view was ${JSON.stringify(view())}`);
+  });
+
+  before(async () => {
+    desktop = await startDesktop({ wm: true, screen: '1400x1000x24' });
+    user = tempUser();
+    const fixtures = makeFixtures(join(user.dir, 'fixtures'));
+    ({ host } = await runInPage(WATCH_NAMES, {
+      args: [join(fixtures, 'book300.pdf')], env: { ...desktop.env, ...user.env }, keep: true, timeout: 60000, until: 'view',
+    }));
+    await viewWhere((v) => v.indicator === 'i (1) / 300', 'the first page');
+    await activateWindow(desktop.env, await findWindow(desktop.env));
+  });
+
+  after(async () => {
+    await host?.stop();
+    user?.remove();
+    desktop?.stop();
+  });
+
+  test('the go-to-page box takes the printed 22; B names the bookmark 第 22 页 as the page does', async () => {
+    await press('ctrl+g');
+    await sleep(300);
+    await xdotool(desktop.env, 'type', '22');
+    await press('Return');
+    await viewWhere((v) => v.indicator === '22 (32) / 300', 'printed page 22');
+    await press('b');
+    await viewWhere((v) => v.toast === '已加入书签：第 22 页', 'the bookmark toast');
+  });
+
+  test('the search box lists every hit by its printed page', async () => {
+    await press('ctrl+f');
+    await sleep(300);
+    await xdotool(desktop.env, 'type', 'needle');
+    await viewWhere((v) => v.indicator !== '22 (32) / 300', 'the first hit after page 32');
+    const hitPage = view().indicator;
+    // From the box: Tab to the switches, the third is the list.
+    await press('Tab', 'Tab', 'Tab', 'space');
+    const { results } = await viewWhere((v) => v.results.length === 3, 'the results list');
+    assert.deepEqual(results, ['第 v 页', '第 5 页', '第 15 页']);
+    assert.equal(view().indicator, hitPage, 'the space bar pressed the switch, it did not turn the page');
+    await press('Escape');
+  });
+
+  test('the keys overlay fits the 800 px high window, its foot in view', async () => {
+    await press('Escape');
+    await press('question');
+    const { help } = await viewWhere((v) => v.help, 'the keys overlay');
+    assert.equal(help.height, 800);
+    assert.ok(help.top >= 0 && help.bottom <= help.height && help.footBottom <= help.bottom, JSON.stringify(help));
+    assert.ok(help.opaque);
+    await press('Escape');
+  });
+});
