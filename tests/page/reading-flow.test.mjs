@@ -272,15 +272,20 @@ describe('the top bar in narrow windows', () => {
       if (r.right > bar.right || r.left < name.right) problems.push(`${id} leaves the bar`);
       if (i > 0 && r.left < boxes[i - 1].r.right) problems.push(`${id} overlaps ${boxes[i - 1].id}`);
     });
-    return { problems, shown: shown.map((b) => b.id) };
+    return { problems, shown: shown.map((b) => b.id), width: innerWidth };
   });
 
   test('at every width down to 480 px the buttons fit; those that do not are in "更多"', async () => {
     await withDoc('two.pdf', {}, async ({ page }) => {
       for (const width of [1100, 800, 700, 560, 480]) {
         await page.setViewportSize({ width, height: 600 });
-        await waitUntil(page, () => true);
-        const { problems, shown } = await barLayout(page);
+        // The bar is refitted as soon as its width has changed; a fault shows as problems that stay.
+        let layout = await barLayout(page);
+        for (let i = 0; i < 20 && (layout.problems.length > 0 || layout.width !== width); i++) {
+          await new Promise((r) => setTimeout(r, 50));
+          layout = await barLayout(page);
+        }
+        const { problems, shown } = layout;
         assert.deepEqual(problems, [], `at ${width} px`);
         assert.ok(shown.includes('btnOpen'), `打开 stays at ${width} px`);
         if (width === 1100) assert.ok(!shown.includes('btnMore'), 'nothing overflows at 1100 px');

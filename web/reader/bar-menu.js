@@ -134,7 +134,8 @@ export function bindBarMenus() {
   menu.addEventListener('keydown', onMenuKey);
   document.addEventListener('pointerdown', onPointerDown, true);
   moreButton.addEventListener('click', toggleMoreMenu);
-  window.addEventListener('resize', fitTopBar);
+  // The bar's own width: the window's, or its height when the interface is turned.
+  new ResizeObserver(fitTopBar).observe(topbar);
   // A label that changes (the zoom, the tone) may change what fits.
   new MutationObserver(fitTopBar).observe(barButtons, { childList: true, subtree: true, characterData: true });
   document.fonts?.ready.then(fitTopBar);
