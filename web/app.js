@@ -5,6 +5,7 @@
 // browser served over HTTP.
 
 import { bindAccessibility } from './reader/a11y.js';
+import { bindBarMenus } from './reader/bar-menu.js';
 import { bindFind, highlighterFor } from './reader/find.js';
 import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
@@ -52,6 +53,7 @@ bindViewKeeping();
 configurePageLayers({ onInternalLink: jumpTo, highlighterFor });
 onViewMounted(mountPageLayers);
 bindInput();
+bindBarMenus();
 startWorker();
 bindFind();
 bindKeysHelp();

@@ -8,8 +8,8 @@ namespace {
 
 constexpr int kWidth = 1100;
 constexpr int kHeight = 800;
-constexpr int kMinWidth = 640;
-constexpr int kMinHeight = 480;
+constexpr int kMinWidth = 480;
+constexpr int kMinHeight = 360;
 
 /// A persistent session, so that the page's local storage survives from run to run.
 WebKitNetworkSession* new_network_session() {

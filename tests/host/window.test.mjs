@@ -30,7 +30,7 @@ describe('main window', () => {
   });
   after(() => desktop.stop());
 
-  test('opens at 1100x800, cannot be shrunk below 640x480, and closing it exits 0', async () => {
+  test('opens at 1100x800, cannot be shrunk below 480x360, and closing it exits 0', async () => {
     const user = tempUser();
     const host = launch(VELLEAF, [], { ...desktop.env, ...user.env });
     try {
@@ -43,8 +43,8 @@ describe('main window', () => {
       await xdotool(desktop.env, 'windowsize', '--sync', id, '200', '150').catch(() => {});
       await waitFor(async () => {
         const { width, height } = await windowSize(desktop.env, id);
-        return width === 640 && height === 480;
-      }, { what: 'the window held at 640x480' });
+        return width === 480 && height === 360;
+      }, { what: 'the window held at 480x360' });
 
       await closeWindow(desktop.env, id);
       assert.equal(await host.exited, 0);

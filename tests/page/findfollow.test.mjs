@@ -183,6 +183,46 @@ describe('search', () => {
     });
   });
 
+  test('the case and whole-word switches narrow the search at once', async () => {
+    await withDoc('links.pdf', {}, async ({ page }) => {
+      await layersReady(page);
+      await page.keyboard.press('Control+f');
+      await page.keyboard.type('needle');
+      await waitCount(page, '1 / 4');
+      // "NEEDLE" on page 7 no longer counts; the focus stays in the box.
+      await page.click('#btnFindCase');
+      await waitCount(page, '1 / 3');
+      assert.equal(await page.getAttribute('#btnFindCase', 'aria-pressed'), 'true');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'findInput');
+      await page.click('#btnFindCase');
+      await page.fill('#findInput', 'need');
+      await waitCount(page, '1 / 4');
+      await page.click('#btnFindWord');
+      await waitCount(page, '无结果');
+    });
+  });
+
+  test('the results list names each hit by its printed page and a line of text; a row goes there', async () => {
+    await withDoc('links.pdf', {}, async ({ page }) => {
+      await layersReady(page);
+      await page.keyboard.press('Control+f');
+      await page.keyboard.type('needle');
+      await waitCount(page, '1 / 4');
+      await page.click('#btnFindList');
+      // links.pdf numbers its pages i, ii, iii, then 1, 2, ...
+      const rows = await waitUntil(page, () => {
+        const r = [...document.querySelectorAll('#findResults .find-result')];
+        return r.length === 4 && r.map((x) => [x.querySelector('.find-result-page').textContent, x.querySelector('mark').textContent]);
+      });
+      assert.deepEqual(rows, [['第 ii 页', 'needle'], ['第 1 页', 'needle'], ['第 1 页', 'needle'], ['第 4 页', 'NEEDLE']]);
+      assert.match(await page.textContent('#findResults .find-result:first-child .find-result-text'), /a needle in the text/);
+      await page.click('#findResults .find-result:last-child');
+      await waitUntil(page, (reader) => reader.state.currentPage === 7);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.getAttribute('#findResults', 'class'), 'closed');
+    });
+  });
+
   test('width-insensitive, Chinese without word boundaries, 无结果 when nothing matches', async () => {
     await withDoc('links.pdf', {}, async ({ page }) => {
       await layersReady(page);

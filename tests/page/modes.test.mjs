@@ -153,10 +153,12 @@ describe('the user zoom', () => {
     });
   });
 
-  test('the zoom button resets to 100 %', async () => {
+  test('the zoom button\'s 适合页面 resets to 100 %', async () => {
     await withReader({ doc: 'one.pdf' }, async ({ page }) => {
       await inReader(page, (reader) => reader.viewModes.setZoom(2));
+      // The button opens its menu; its first row is the fit to the page.
       await page.$eval('#btnZoomReset', (b) => b.click());
+      await page.click('#barMenu .bar-menu-item >> text=适合页面');
       await shown(page, '1 / 1');
       await waitUntil(page, (reader) => reader.state.userZoom === 1 && reader.dom.pageHost.firstChild?.style.width === '564px');
       assert.equal(await label(page, 'btnZoomReset'), '缩放 100%');

@@ -36,6 +36,19 @@ describe('bookmarks', () => {
     });
   });
 
+  test('a book with printed page numbers names its pages by them, in the toast and the panel', async () => {
+    // book300.pdf: pages 1-10 are i-x, page 11 is 1, so page 32 is printed 22.
+    await withDoc('book300.pdf', {}, async ({ page }) => {
+      await inReader(page, (reader) => reader.render.showPage(32));
+      await waitUntil(page, (reader) => reader.dom.pageIndicator.textContent === '22 (32) / 300');
+      await inReader(page, (reader) => reader.navigation.toggleBookmark());
+      assert.equal(await toastText(page), '已加入书签：第 22 页');
+      await inReader(page, (reader) => reader.render.showPage(3));
+      await inReader(page, (reader) => reader.navigation.toggleBookmark());
+      assert.deepEqual(await panelRows(page), ['第 iii 页✕', '第 22 页✕']);
+    });
+  });
+
   test('bookmarks are kept in ascending order; turning away and back shows the ribbon only on marked pages', async () => {
     await withDoc('pages120.pdf', {}, async ({ page }) => {
       for (const p of [30, 5, 17]) {
@@ -135,6 +148,14 @@ describe('the outline', () => {
           return reader.navigation.outlineItemPage(flat[i]);
         }, i);
         assert.equal(found, target, title);
+        // Below the top level the outline starts folded: unfold the way to the entry by its fold marks.
+        while (await page.$eval(`#outlineList > :nth-child(${i + 1})`, (r) => r.hidden)) {
+          const parent = await page.$$eval('#outlineList > .outline-item', (rows, i) => {
+            for (let j = i - 1; j >= 0; j--) if (!rows[j].hidden && rows[j].getAttribute('aria-expanded') === 'false') return j;
+            return -1;
+          }, i);
+          await page.click(`#outlineList > :nth-child(${parent + 1})`, { position: { x: 6, y: 10 } });
+        }
         await page.click(`#outlineList > :nth-child(${i + 1})`);
         if (target) {
           await waitUntil(page, (reader, t) => reader.dom.pageIndicator.textContent === `${t} / 6` && reader.dom.outlinePanel.classList.contains('closed'), target);
@@ -143,6 +164,35 @@ describe('the outline', () => {
           await clickButton(page, 'btnOutlineClose');
         }
       }
+    });
+  });
+
+  test('a tree: folded below the top level, unfolded by click and keys, the current entry marked on opening', async () => {
+    await withDoc('outline.pdf', {}, async ({ page }) => {
+      const shown = () => page.$$eval('#outlineList > .outline-item', (rows) => rows.filter((r) => !r.hidden)
+        .map((r) => [r.textContent, r.getAttribute('aria-expanded'), r.classList.contains('current')]));
+      assert.deepEqual((await shown()).map(([t, e]) => [t, e]),
+        [['Chapter 1', 'false'], ['(无标题)', null], ['Bare number', null], ['Web link', null], ['Missing name', null]]);
+      // On page 3, opening the panel unfolds the way to Section 1.1 and marks it.
+      await inReader(page, (reader) => reader.render.showPage(3));
+      await clickButton(page, 'btnOutline');
+      await waitUntil(page, () => document.querySelector('#outlineList .current')?.textContent === 'Section 1.1');
+      assert.deepEqual((await shown()).slice(0, 3), [['Chapter 1', 'true', false], ['Section 1.1', 'false', true], ['(无标题)', null, false]]);
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Section 1.1');
+      // → unfolds, → again goes in, ← goes back up, ← folds; the reader's pages stay put.
+      await page.keyboard.press('ArrowRight');
+      assert.equal((await shown())[2][0], 'Deep');
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('ArrowLeft');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Section 1.1');
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('ArrowLeft');
+      assert.deepEqual((await shown()).map(([t]) => t), ['Chapter 1', '(无标题)', 'Bare number', 'Web link', 'Missing name']);
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), '(无标题)');
+      assert.equal(await inReader(page, (reader) => reader.state.currentPage), 3);
+      // A title too long for the panel shows whole on hover.
+      assert.equal(await page.$eval('#outlineList > .outline-item', (r) => r.title), 'Chapter 1');
     });
   });
 

@@ -15,8 +15,10 @@ const TOPBAR_BUTTONS = [
   ['btnBookmarks', '书签', '书签 (B 收藏当前页)', true],
   ['btnOutline', '目录', '目录 (Esc 关闭)', true],
   ['btnJump', '跳转', '跳转页码 (Ctrl+G)', true],
-  ['btnZoomReset', '缩放 100%', '重置缩放 (Ctrl+0)', true],
+  ['btnZoomReset', '缩放 100%', '缩放 (Ctrl+= / Ctrl+−，W 适合宽度)', true],
   ['btnProperties', '属性', '文档属性 (I)', true],
+  // Shown only when a narrow window has no room for every button.
+  ['btnMore', '更多', '更多', false],
   ['btnOpen', '打开', '打开 PDF (Ctrl+O)', false],
 ];
 
@@ -82,7 +84,7 @@ describe('skeleton at load', () => {
     assert.deepEqual(tree, {
       viewportHoldsAll: ['viewport', 'fileInput', ''],
       topbar: { tag: 'header', cls: 'hidden-doc', text: tree.topbar.text },
-      left: [['app-name', 'Velleaf', ''], ['doc-title', '', 'docTitle']],
+      left: [['app-name', 'Velleaf', 'appName'], ['doc-title', '', 'docTitle']],
       stage: ['MAIN', 'stage', 0],
       start: [['H1', 'start-title', ''], ['P', 'start-sub', ''], ['BUTTON', 'start-btn', 'btnStartOpen'], ['P', 'start-hint', ''], ['DIV', 'closed', 'recentBox'], ['P', 'start-credit', '']],
       startTexts: ['Velleaf', '安静地读一本 PDF', '打开 PDF', '拖入文件 · 200MB 以内 · Ctrl+O · R 竖屏 · D 双页 · U/M/L 局部放大 · B 书签', '最近打开'],

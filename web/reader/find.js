@@ -13,12 +13,24 @@
 import { focusStage } from './a11y.js';
 import { $, stage } from './dom.js';
 import { jumpTo } from './history.js';
+import { pageName } from './page-labels.js';
 import * as state from './state.js';
 import { loadViewerParts, mountPageLayers } from './text-layer.js';
 
 const findBox = $('findBox');
 const findInput = $('findInput');
 const findCount = $('findCount');
+const caseSwitch = $('btnFindCase');
+const wordSwitch = $('btnFindWord');
+const listSwitch = $('btnFindList');
+const findResults = $('findResults');
+
+// The results list names each hit with this much of the text either side.
+const CONTEXT_CHARS = 24;
+// A common word in a long book has thousands of hits; the list shows the first.
+const RESULTS_MAX = 500;
+const RESULTS_SETTLE_MS = 150;
+let resultsTimer = null;
 
 const NO_HITS = '无结果';
 
@@ -64,8 +76,14 @@ async function ensureSearch() {
   const controller = new PDFFindController({ linkService, eventBus });
   controller.onIsPageVisible = (num) => state.visiblePages().includes(num);
   controller.scrollMatchIntoView = (hit) => scrollHitIntoView(controller, hit);
-  eventBus.on('updatefindmatchescount', ({ matchesCount }) => showCount(matchesCount, null));
-  eventBus.on('updatefindcontrolstate', ({ state: found, matchesCount }) => showCount(matchesCount, found));
+  eventBus.on('updatefindmatchescount', ({ matchesCount }) => {
+    showCount(matchesCount, null);
+    listSoon();
+  });
+  eventBus.on('updatefindcontrolstate', ({ state: found, matchesCount }) => {
+    showCount(matchesCount, found);
+    listSoon();
+  });
   search = { eventBus, controller, FindState };
   return search;
 }
@@ -97,13 +115,26 @@ function showCount({ current, total }, found) {
   else if (found === search.FindState.PENDING) findCount.textContent = '';
 }
 
+const switchedOn = (button) => button.getAttribute('aria-pressed') === 'true';
+
+/** Flips a search switch (case, whole word) and searches again with it. */
+async function onSwitch(button) {
+  button.setAttribute('aria-pressed', String(!switchedOn(button)));
+  findInput.focus();
+  if (findInput.value === '') return;
+  findCount.textContent = '';
+  await ensureSearch();
+  followDocument();
+  dispatchFind('');
+}
+
 function dispatchFind(type, findPrevious = false) {
   search.eventBus.dispatch('find', {
     source: null,
     type,
     query: findInput.value,
-    caseSensitive: false,
-    entireWord: false,
+    caseSensitive: switchedOn(caseSwitch),
+    entireWord: switchedOn(wordSwitch),
     highlightAll: true,
     findPrevious,
     matchDiacritics: false,
@@ -130,6 +161,7 @@ export function closeFind() {
   opened = false;
   findBox.classList.add('closed');
   findCount.textContent = '';
+  showResults(false);
   search?.eventBus.dispatch('findbarclose', { source: null });
   if (document.activeElement === findInput) focusStage();
 }
@@ -174,6 +206,84 @@ export function bindFind() {
   findInput.addEventListener('keydown', onFindKey);
   $('btnFindNext').addEventListener('click', () => findAgain(false));
   $('btnFindPrev').addEventListener('click', () => findAgain(true));
+  caseSwitch.addEventListener('click', () => onSwitch(caseSwitch));
+  listSwitch.addEventListener('click', () => {
+    showResults(!switchedOn(listSwitch));
+    findInput.focus();
+  });
+  wordSwitch.addEventListener('click', () => onSwitch(wordSwitch));
+}
+
+// ---- The results list ----
+
+function showResults(on) {
+  listSwitch.setAttribute('aria-pressed', String(on));
+  findResults.classList.toggle('closed', !on);
+  if (on) listResults();
+  else findResults.replaceChildren();
+}
+
+/** Lists the hits again shortly: the counts come page by page while the text is searched. */
+function listSoon() {
+  if (!switchedOn(listSwitch)) return;
+  clearTimeout(resultsTimer);
+  resultsTimer = setTimeout(listResults, RESULTS_SETTLE_MS);
+}
+
+/**
+ * One row per hit, in page order: the page as the book numbers it and a line
+ * of the text around the hit. The text is the search's own (its pages are
+ * extracted once), read where the search found the hit.
+ */
+function listResults() {
+  if (!search || !switchedOn(listSwitch)) return;
+  const { controller } = search;
+  const rows = [];
+  const query = findInput.value;
+  let total = 0;
+  const pages = controller.pageMatches ?? [];
+  for (let i = 0; i < pages.length; i++) {
+    const text = controller._pageContents?.[i];
+    if (!pages[i]?.length || typeof text !== 'string') continue;
+    const hits = controller.match(query, text, i) ?? [];
+    for (const { index, length } of hits) {
+      total += 1;
+      if (rows.length < RESULTS_MAX) rows.push(resultRow(i + 1, text, index, length));
+    }
+  }
+  if (total > RESULTS_MAX) rows.push(note(`共 ${total} 处，只列出前 ${RESULTS_MAX} 处`));
+  else if (total === 0) rows.push(note(findInput.value === '' ? '输入要搜索的文字' : '无结果'));
+  findResults.replaceChildren(...rows);
+}
+
+function note(text) {
+  const div = document.createElement('div');
+  div.className = 'find-note';
+  div.textContent = text;
+  return div;
+}
+
+function resultRow(pageNum, text, at, length) {
+  const row = document.createElement('button');
+  row.className = 'find-result';
+  row.setAttribute('role', 'listitem');
+  const where = document.createElement('span');
+  where.className = 'find-result-page';
+  where.textContent = pageName(pageNum);
+  const line = document.createElement('span');
+  line.className = 'find-result-text';
+  const from = Math.max(0, at - CONTEXT_CHARS);
+  const to = Math.min(text.length, at + length + CONTEXT_CHARS);
+  const mark = document.createElement('mark');
+  mark.textContent = text.slice(at, at + length);
+  line.append(`${from > 0 ? '…' : ''}${text.slice(from, at)}`.replace(/\s+/g, ' '), mark,
+    `${text.slice(at + length, to)}${to < text.length ? '…' : ''}`.replace(/\s+/g, ' '));
+  row.append(where, line);
+  row.title = line.textContent;
+  row.addEventListener('click', () => {
+    if (!state.visiblePages().includes(pageNum)) jumpTo(pageNum);
+  });
+  return row;
 }
 
 /** The target's offset from the stage's content edge, in layout (unturned) pixels. */

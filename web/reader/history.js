@@ -3,6 +3,7 @@
 // A jump is a link, an outline or bookmark entry, the go-to-page box, Home or
 // End, or a search moving to another page; ordinary turns are not steps.
 
+import { stage } from './dom.js';
 import { showPage } from './render.js';
 import * as state from './state.js';
 
@@ -32,7 +33,14 @@ export function jumpTo(num) {
     if (back.length > HISTORY_LIMIT) back.shift();
     forward = [];
   }
-  return showPage(num);
+  return showAtTop(num);
+}
+
+/** Shows the view holding page `num`; a page larger than the stage is shown from its top. */
+async function showAtTop(num) {
+  const shown = await showPage(num);
+  if (shown) stage.scrollTop = 0;
+  return shown;
 }
 
 function step(from, to) {
@@ -44,7 +52,7 @@ function step(from, to) {
   while (target !== undefined && state.spreadStart(target) === state.spreadStart(state.currentPage));
   if (target === undefined) return;
   to.push(state.currentPage);
-  showPage(target);
+  showAtTop(target);
 }
 
 /** Back to where the last jump started (Alt+Left, the mouse's back button). */

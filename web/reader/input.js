@@ -9,8 +9,9 @@ import {
 const findInput = $('findInput');
 import { IN_HOST, host } from './host.js';
 import {
-  openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
+  bindOutline, openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
+import { isMenuOpen, toggleMenu } from './bar-menu.js';
 import { toggleKeysHelp } from './keys-help.js';
 import { toggleProperties } from './properties.js';
 import {
@@ -22,27 +23,26 @@ import {
 } from './part-zoom.js';
 import { closeFind, findAgain, isFindOpen, openFind } from './find.js';
 import { goBack, goForward, jumpTo } from './history.js';
+import { onPlainWheel, readOn } from './reading-flow.js';
 import * as state from './state.js';
 import { endedDrag, notePress } from './text-layer.js';
 import { cycleTone } from './tones.js';
 import { toggleTurnStyle, turnPage } from './turning.js';
-import { showIndicator, showToast, updateZoomLabel } from './ui.js';
+import { showToast } from './ui.js';
 import {
-  cycleRotation, logicalXFraction, logicalY, refit, setZoom, toggleFullscreen, toggleSpread,
+  cycleRotation, fitWidth, logicalXFraction, logicalY, refit, setZoom, stepZoom, toggleFullscreen, toggleSpread,
 } from './view-modes.js';
 
-const WHEEL_STEP = 1.1;
-const WHEEL_SETTLE_MS = 160;
 const RESIZE_SETTLE_MS = 200;
 const BAR_SHOW_BELOW_PX = 56;
 const BAR_HIDE_BEYOND_PX = 90;
 
-let wheelTimer = null;
 let resizeTimer = null;
 let dragDepth = 0;
 
 const isLetter = (letter) => (e) => !e.ctrlKey && !e.altKey && e.key.toLowerCase() === letter;
 const isCtrl = (key) => (e) => e.ctrlKey && e.key.toLowerCase() === key;
+const isCtrlOneOf = (...keys) => (e) => e.ctrlKey && keys.includes(e.key);
 
 // Shortcuts taken whether or not a document is open; each operation has its
 // own guard. Tested in order, the first match decides.
@@ -50,6 +50,9 @@ const SHORTCUTS = [
   { matches: isCtrl('o'), run: () => pickAndOpen() },
   { matches: isCtrl('g'), run: () => openJumpBox() },
   { matches: isCtrl('0'), run: () => setZoom(1) },
+  // "+" is "=" on most keyboards, so both zoom in; the keypad's keys give "+" and "-".
+  { matches: isCtrlOneOf('=', '+'), run: () => stepZoom(1) },
+  { matches: isCtrlOneOf('-', '_'), run: () => stepZoom(-1) },
   { matches: isCtrl('f'), run: () => openFind() },
   { matches: (e) => e.key === 'F3', run: (e) => findAgain(e.shiftKey) },
   { matches: (e) => e.altKey && e.key === 'ArrowLeft', run: () => goBack() },
@@ -63,18 +66,21 @@ const SHORTCUTS = [
   { matches: isLetter('l'), run: () => togglePartZoom('bottom') },
   { matches: isLetter('n'), run: () => cycleTone() },
   { matches: isLetter('i'), run: () => toggleProperties() },
+  { matches: isLetter('w'), run: () => fitWidth() },
   { matches: (e) => e.key === '?' && !e.ctrlKey && !e.altKey, run: () => toggleKeysHelp() },
 ];
 
 // Reading keys, by key value, whatever the modifiers; only with a document open.
+// The left and right arrows turn; the others read on through a page larger
+// than the stage a screenful at a time and turn at its edge.
 const READING_KEYS = {
   ArrowRight: () => turnPage(1),
-  ArrowDown: () => turnPage(1),
-  ' ': () => turnPage(1),
-  PageDown: () => turnPage(1),
   ArrowLeft: () => turnPage(-1),
-  ArrowUp: () => turnPage(-1),
-  PageUp: () => turnPage(-1),
+  ArrowDown: () => readOn(1),
+  PageDown: () => readOn(1),
+  ' ': (e) => readOn(e.shiftKey ? -1 : 1),
+  ArrowUp: () => readOn(-1),
+  PageUp: () => readOn(-1),
   Home: () => jumpTo(1),
   End: () => jumpTo(state.pdfDoc.numPages),
 };
@@ -97,10 +103,12 @@ function onKeyDown(e) {
     onEscape();
     return;
   }
+  // The space bar presses a focused button (a search switch, a panel row) rather than read on.
+  if (e.key === ' ' && e.target.closest?.('button')) return;
   const action = READING_KEYS[e.key];
   if (action) {
     e.preventDefault();
-    action();
+    action(e);
   }
 }
 
@@ -144,15 +152,26 @@ function onMouseUp(e) {
 }
 
 function onWheel(e) {
-  if (!e.ctrlKey || !state.pdfDoc) return;
+  if (!state.pdfDoc) return;
+  if (!e.ctrlKey) {
+    // Over a panel or a box the wheel scrolls it.
+    if (stage.contains(e.target)) onPlainWheel(e);
+    return;
+  }
   e.preventDefault();
-  clearTimeout(wheelTimer);
-  const next = e.deltaY < 0 ? state.userZoom * WHEEL_STEP : state.userZoom / WHEEL_STEP;
-  state.setUserZoom(state.clampZoom(next));
-  updateZoomLabel();
-  showIndicator();
-  // One drawing for a burst of steps; only the label follows each step.
-  wheelTimer = setTimeout(() => setZoom(state.userZoom), WHEEL_SETTLE_MS);
+  stepZoom(e.deltaY < 0 ? 1 : -1);
+}
+
+
+/** The zoom button's menu: the two fits and the steps of Ctrl+= and Ctrl+−. */
+function onZoomButton() {
+  const fitPage = !state.fitWidth && Math.abs(state.userZoom - 1) < 1e-9;
+  toggleMenu($('btnZoomReset'), [
+    { label: '适合页面', hint: 'Ctrl+0', checked: fitPage, run: () => setZoom(1) },
+    { label: '适合宽度', hint: 'W', checked: state.fitWidth, run: () => fitWidth() },
+    { label: '放大', hint: 'Ctrl+=', run: () => stepZoom(1) },
+    { label: '缩小', hint: 'Ctrl+−', run: () => stepZoom(-1) },
+  ]);
 }
 
 function onMouseMove(e) {
@@ -161,7 +180,7 @@ function onMouseMove(e) {
   if (ly < BAR_SHOW_BELOW_PX) {
     topbar.classList.add('show');
   } else if (ly > BAR_HIDE_BEYOND_PX && document.activeElement !== jumpInput && jumpBox.classList.contains('closed')
-    && document.activeElement !== findInput) {
+    && document.activeElement !== findInput && !isMenuOpen()) {
     topbar.classList.remove('show');
   }
 }
@@ -255,7 +274,7 @@ export function bindInput() {
   $('btnTurnStyle').addEventListener('click', toggleTurnStyle);
   $('btnSpread').addEventListener('click', () => toggleSpread());
   $('btnRotate').addEventListener('click', cycleRotation);
-  $('btnZoomReset').addEventListener('click', () => setZoom(1));
+  $('btnZoomReset').addEventListener('click', onZoomButton);
 
   $('btnOpen').addEventListener('click', () => pickAndOpen());
   $('btnStartOpen').addEventListener('click', () => pickAndOpen());
@@ -269,6 +288,7 @@ export function bindInput() {
   $('btnBookmarks').addEventListener('click', toggleBookmarkPanel);
   $('btnBookmarkClose').addEventListener('click', () => bookmarkPanel.classList.add('closed'));
   $('btnOutline').addEventListener('click', toggleOutlinePanel);
+  bindOutline();
   $('btnOutlineClose').addEventListener('click', () => outlinePanel.classList.add('closed'));
   $('btnJump').addEventListener('click', openJumpBox);
 }

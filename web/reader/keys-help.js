@@ -8,14 +8,17 @@ import { motionOff, toggleMotion } from './motion.js';
 
 // Every key and click, in the order a reader meets them.
 export const KEYS = [
-  ['→ ↓ 空格 PageDown', '下一页'],
-  ['← ↑ PageUp', '上一页'],
+  ['→ / ←', '下一页 / 上一页'],
+  ['空格 ↓ PageDown', '向下一屏；到页底时翻到下一页'],
+  ['Shift+空格 ↑ PageUp', '向上一屏；到页顶时翻回上一页'],
+  ['滚轮', '翻页；页面放大时先滚动，到页边再滚一下才翻页'],
   ['Home / End', '第一页 / 最后一页'],
   ['点击两侧', '左侧上一页，右侧下一页'],
   ['点击页面', '局部放大所点的三分之一，再点恢复整页'],
   ['U / M / L', '局部放大上部 / 中部 / 下部，再按恢复'],
-  ['Ctrl+滚轮', '缩放'],
-  ['Ctrl+0', '重置缩放'],
+  ['Ctrl+滚轮，Ctrl+= / Ctrl+−', '放大 / 缩小'],
+  ['Ctrl+0', '适合页面'],
+  ['W', '适合宽度'],
   ['Ctrl+G', '跳转页码'],
   ['Ctrl+O', '打开 PDF'],
   ['Ctrl+F', '搜索全文'],

@@ -3,7 +3,7 @@
 
 import { bookmarkList, bookmarkPanel, jumpBox, jumpInput, jumpTotal, outlineList, outlinePanel } from './dom.js';
 import { jumpTo } from './history.js';
-import { hasPageLabels, pageForTyped } from './page-labels.js';
+import { hasPageLabels, loadPageLabels, pageForTyped, pageLabelsRead, pageName } from './page-labels.js';
 import { updateRibbon } from './render.js';
 import * as state from './state.js';
 import { store } from './store.js';
@@ -31,11 +31,11 @@ export function toggleBookmark() {
   const at = list.indexOf(page);
   if (at >= 0) {
     list.splice(at, 1);
-    showToast(`已移除书签：第 ${page} 页`);
+    showToast(`已移除书签：${pageName(page)}`);
   } else {
     list.push(page);
     list.sort((a, b) => a - b);
-    showToast(`已加入书签：第 ${page} 页`);
+    showToast(`已加入书签：${pageName(page)}`);
   }
   store.save();
   updateRibbon();
@@ -56,7 +56,7 @@ function bookmarkRow(p) {
   row.className = 'bm-row';
   const go = document.createElement('button');
   go.className = 'outline-item';
-  go.textContent = `第 ${p} 页`;
+  go.textContent = pageName(p);
   go.addEventListener('click', () => {
     bookmarkPanel.classList.add('closed');
     jumpTo(p);
@@ -65,7 +65,7 @@ function bookmarkRow(p) {
   del.className = 'bm-del';
   del.textContent = '✕';
   del.title = '移除书签';
-  del.setAttribute('aria-label', `移除第 ${p} 页书签`);
+  del.setAttribute('aria-label', `移除${pageName(p)}书签`);
   del.addEventListener('click', () => removeBookmark(p));
   row.append(go, del);
   return row;
@@ -80,6 +80,11 @@ export function renderBookmarkPanel() {
     return;
   }
   for (const p of list) bookmarkList.append(bookmarkRow(p));
+  // Rows name pages by their printed labels, which may still be on the way.
+  if (!pageLabelsRead()) {
+    const doc = state.pdfDoc;
+    loadPageLabels().then(() => doc === state.pdfDoc && renderBookmarkPanel());
+  }
 }
 
 /** The 1-based page an outline entry leads to, or null; looked up only when the entry is clicked. */
@@ -95,18 +100,152 @@ export async function outlineItemPage(item) {
   }
 }
 
-function outlineButton(item, depth) {
+// What the outline rows stand for: the entry, its depth, its parent row and
+// child rows, and its page once looked up (undefined until then).
+const outlineRows = new WeakMap();
+
+function outlineButton(item, depth, parent) {
   const btn = document.createElement('button');
   btn.className = 'outline-item';
   btn.textContent = item.title || '(无标题)';
+  // Long titles are cut to the panel's width; the whole title shows on hover.
+  btn.title = btn.textContent;
+  btn.setAttribute('role', 'treeitem');
+  btn.setAttribute('aria-level', String(depth + 1));
   btn.style.paddingLeft = `${OUTLINE_PAD_PX + OUTLINE_INDENT_PX * depth}px`;
-  btn.addEventListener('click', async () => {
-    const p = await outlineItemPage(item);
-    if (p === null) return;
-    outlinePanel.classList.add('closed');
-    jumpTo(p);
-  });
+  // Below the top level the outline starts folded.
+  btn.hidden = depth > 0;
+  btn.tabIndex = -1;
+  const info = { item, depth, parent, children: [], page: undefined };
+  outlineRows.set(btn, info);
+  parent && outlineRows.get(parent).children.push(btn);
+  btn.addEventListener('click', (e) => onOutlineClick(e, btn));
   return btn;
+}
+
+/** The page an outline row leads to, looked up once. */
+async function rowPage(row) {
+  const info = outlineRows.get(row);
+  if (info.page === undefined) info.page = await outlineItemPage(info.item);
+  return info.page;
+}
+
+async function onOutlineClick(e, row) {
+  // The fold mark, in the row's indent, folds; the rest of the row goes.
+  const foldable = row.hasAttribute('aria-expanded');
+  if (foldable && e.detail > 0 && e.clientX - row.getBoundingClientRect().left < parseFloat(row.style.paddingLeft)) {
+    setExpanded(row, row.getAttribute('aria-expanded') !== 'true');
+    return;
+  }
+  const p = await rowPage(row);
+  if (p === null) return;
+  outlinePanel.classList.add('closed');
+  jumpTo(p);
+}
+
+/** Unfolds or folds `row`: its children show only while every row above them is unfolded. */
+function setExpanded(row, open) {
+  row.setAttribute('aria-expanded', String(open));
+  const show = (r, visible) => {
+    for (const child of outlineRows.get(r).children) {
+      child.hidden = !visible;
+      if (child.hasAttribute('aria-expanded')) show(child, visible && child.getAttribute('aria-expanded') === 'true');
+    }
+  };
+  show(row, open);
+}
+
+const visibleRows = () => [...outlineList.querySelectorAll('.outline-item')].filter((r) => !r.hidden);
+
+/** The keys of a tree: ↑ ↓ Home End move, → unfolds or goes in, ← folds or goes up. */
+function onOutlineKey(e) {
+  const row = e.target.closest?.('.outline-item');
+  if (!row) return;
+  const info = outlineRows.get(row);
+  const rows = visibleRows();
+  const at = rows.indexOf(row);
+  const expanded = row.getAttribute('aria-expanded');
+  let next = null;
+  switch (e.key) {
+    case 'ArrowDown': next = rows[at + 1]; break;
+    case 'ArrowUp': next = rows[at - 1]; break;
+    case 'Home': next = rows[0]; break;
+    case 'End': next = rows.at(-1); break;
+    case 'ArrowRight':
+      if (expanded === 'false') setExpanded(row, true);
+      else if (expanded === 'true') next = info.children[0];
+      break;
+    case 'ArrowLeft':
+      if (expanded === 'true') setExpanded(row, false);
+      else next = info.parent;
+      break;
+    case 'Enter':
+    case ' ':
+      // The row's own click; the reader's keys must not take it as well.
+      e.stopPropagation();
+      return;
+    default:
+      return;
+  }
+  e.preventDefault();
+  e.stopPropagation();
+  if (next) focusRow(next);
+}
+
+function focusRow(row) {
+  for (const r of outlineList.querySelectorAll('.outline-item[tabindex="0"]')) r.tabIndex = -1;
+  row.tabIndex = 0;
+  row.focus({ preventScroll: true });
+  scrollRowIntoView(row);
+}
+
+function scrollRowIntoView(row, centre = false) {
+  const list = outlineList.getBoundingClientRect();
+  const r = row.getBoundingClientRect();
+  if (centre) outlineList.scrollTop += r.top - list.top - (outlineList.clientHeight - r.height) / 2;
+  else if (r.top < list.top) outlineList.scrollTop -= list.top - r.top;
+  else if (r.bottom > list.bottom) outlineList.scrollTop += r.bottom - list.bottom;
+}
+
+/**
+ * Marks the entry the current page lies in (the deepest whose page is at or
+ * before it, among the entries of its level), unfolds the way to it and
+ * scrolls it into the middle of the list.
+ */
+export async function markCurrentEntry({ focus = false } = {}) {
+  const build = outlineBuild;
+  const page = state.currentPage;
+  let level = [...outlineList.querySelectorAll('.outline-item[aria-level="1"]')];
+  let found = null;
+  while (level.length > 0) {
+    const pages = await Promise.all(level.map(rowPage));
+    if (build !== outlineBuild) return;
+    let pick = null;
+    pages.forEach((p, i) => {
+      if (p !== null && p <= page && (pick === null || p >= pages[level.indexOf(pick)])) pick = level[i];
+    });
+    if (!pick) break;
+    found = pick;
+    level = outlineRows.get(pick).children;
+  }
+  for (const r of outlineList.querySelectorAll('.outline-item.current')) {
+    r.classList.remove('current');
+    r.removeAttribute('aria-current');
+  }
+  if (!found) {
+    const first = outlineList.querySelector('.outline-item');
+    if (first && focus) focusRow(first);
+    return;
+  }
+  for (let up = outlineRows.get(found).parent; up; up = outlineRows.get(up).parent) {
+    if (up.getAttribute('aria-expanded') !== 'true') setExpanded(up, true);
+  }
+  found.classList.add('current');
+  found.setAttribute('aria-current', 'location');
+  for (const r of outlineList.querySelectorAll('.outline-item[tabindex="0"]')) r.tabIndex = -1;
+  found.tabIndex = 0;
+  scrollRowIntoView(found, true);
+  if (focus && !outlinePanel.classList.contains('closed')) found.focus({ preventScroll: true });
 }
 
 /**
@@ -138,7 +277,7 @@ export async function buildOutline() {
   let cut = false;
   let deeper = false;
   // An explicit stack: the nesting is the document's, and may be any depth.
-  const stack = [{ items: outline, next: 0, depth: 0 }];
+  const stack = [{ items: outline, next: 0, depth: 0, parent: null }];
   while (stack.length > 0) {
     const level = stack.at(-1);
     if (level.next >= level.items.length) {
@@ -150,16 +289,24 @@ export async function buildOutline() {
       break;
     }
     const item = level.items[level.next++];
-    list.append(outlineButton(item, level.depth));
+    const row = outlineButton(item, level.depth, level.parent);
+    list.append(row);
     shown += 1;
     if (Array.isArray(item.items) && item.items.length > 0) {
-      if (level.depth + 1 < OUTLINE_MAX_LEVELS) stack.push({ items: item.items, next: 0, depth: level.depth + 1 });
-      else deeper = true;
+      if (level.depth + 1 < OUTLINE_MAX_LEVELS) {
+        row.setAttribute('aria-expanded', 'false');
+        stack.push({ items: item.items, next: 0, depth: level.depth + 1, parent: row });
+      } else {
+        deeper = true;
+      }
     }
   }
   if (cut) list.append(emptyNote(`目录较长，只列出前 ${OUTLINE_MAX_ITEMS} 项`));
   if (deeper) list.append(emptyNote(`目录层级较深，只列出前 ${OUTLINE_MAX_LEVELS} 层`));
   outlineList.append(list);
+  const first = outlineList.querySelector('.outline-item');
+  if (first) first.tabIndex = 0;
+  if (!outlinePanel.classList.contains('closed')) markCurrentEntry();
 }
 
 export function openJumpBox() {
@@ -189,4 +336,10 @@ export function toggleBookmarkPanel() {
 
 export function toggleOutlinePanel() {
   outlinePanel.classList.toggle('closed');
+  if (!outlinePanel.classList.contains('closed')) markCurrentEntry({ focus: true });
+}
+
+export function bindOutline() {
+  outlineList.setAttribute('role', 'tree');
+  outlineList.addEventListener('keydown', onOutlineKey);
 }

@@ -9,6 +9,7 @@ import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } fr
 import { IN_HOST, host } from './host.js';
 import { readLocalFile } from './local-file.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
+import { pageName } from './page-labels.js';
 import { PasswordCancelled, neededPassword, unlockWith } from './password.js';
 import { notePropertiesPath } from './properties.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
@@ -140,11 +141,11 @@ const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastI
 /** The reading position stored for the open document: a page within it or null, and the zoom. */
 function savedPosition(numPages) {
   const rec = progressRecords()[state.docId];
-  if (!isPlainObject(rec)) return { page: null, zoom: 1 };
+  if (!isPlainObject(rec)) return { page: null, zoom: 1, fitWidth: false };
   const page = Number.isInteger(rec.page) && rec.page >= 1 && rec.page <= numPages ? rec.page : null;
   // The zoom operations keep it within bounds; a hand-edited one is brought back within them.
   const zoom = typeof rec.zoom === 'number' && Number.isFinite(rec.zoom) && rec.zoom > 0 ? state.clampZoom(rec.zoom) : 1;
-  return { page, zoom };
+  return { page, zoom, fitWidth: rec.fit === 'width' };
 }
 
 function leaveStartScreen() {
@@ -240,6 +241,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     const saved = savedPosition(doc.numPages);
     state.setCurrentPage(saved.page ?? 1);
     state.setUserZoom(saved.zoom);
+    state.setFitWidth(saved.fitWidth);
     updateZoomLabel();
     await computeBaseScale();
     if (overtaken()) return false;
@@ -255,7 +257,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     if (overtaken()) return false;
     renderBookmarkPanel();
     if (reloadOf) showToast(`${name} 已更新，已重新载入`);
-    else if (saved.page !== null && saved.page > 1) showToast(`已回到上次阅读位置：第 ${state.currentPage} 页`);
+    else if (saved.page !== null && saved.page > 1) showToast(`已回到上次阅读位置：${pageName(state.currentPage)}`);
     return true;
   } catch (err) {
     if (adopted && overtaken()) return false;

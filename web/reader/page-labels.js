@@ -6,6 +6,7 @@ import * as state from './state.js';
 let labelsDoc = null;
 let labels = null;
 let loading = null;
+let loaded = false;
 
 /**
  * Starts reading the open document's labels once; resolves when they are
@@ -17,6 +18,7 @@ export function loadPageLabels() {
   if (doc === labelsDoc && loading) return loading;
   labelsDoc = doc;
   labels = null;
+  loaded = false;
   loading = (async () => {
     if (!doc) return;
     let read = null;
@@ -28,6 +30,7 @@ export function loadPageLabels() {
     if (doc !== labelsDoc) return;
     const useful = Array.isArray(read) && read.length === doc.numPages && read.some((l, i) => l !== String(i + 1));
     labels = useful ? read : null;
+    loaded = true;
   })();
   return loading;
 }
@@ -35,6 +38,21 @@ export function loadPageLabels() {
 /** True when the open document's labels are known and differ from its page numbers. */
 export function hasPageLabels() {
   return labelsDoc === state.pdfDoc && labels !== null;
+}
+
+/** True once the open document's labels have been read (whether it has any or not). */
+export const pageLabelsRead = () => labelsDoc === state.pdfDoc && loaded;
+
+/**
+ * Page `p` as the reader is told of it: "第 12 页" without labels, by its
+ * printed label when it has one ("第 xii 页"), and with the page's place in
+ * the file beside a label that more than one page carries ("第 1 页（第 13 张）").
+ */
+export function pageName(p) {
+  if (!hasPageLabels()) return `第 ${p} 页`;
+  const label = labels[p - 1] ?? String(p);
+  const shared = labels.indexOf(label) !== labels.lastIndexOf(label);
+  return shared ? `第 ${label} 页（第 ${p} 张）` : `第 ${label} 页`;
 }
 
 /**

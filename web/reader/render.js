@@ -6,7 +6,7 @@
 import { pageHost, stage } from './dom.js';
 import { isPlainPaper, pageFill, toneColors, tonePageCanvas } from './page-tone.js';
 import * as state from './state.js';
-import { showIndicator } from './ui.js';
+import { showIndicator, updateZoomLabel } from './ui.js';
 
 export const CACHE_LIMIT = 7;
 // The cache's pixels, besides its count: at a high zoom or on a large screen a
@@ -15,6 +15,8 @@ export const CACHE_LIMIT = 7;
 export const CACHE_BYTES = 64 * 1024 * 1024;
 const CACHE_KEPT = 3;
 const STAGE_MARGIN = 48;
+// The style sheet's scroll bar, which a page fitted to the width brings.
+const SCROLLBAR_PX = 10;
 const SCALE_EPSILON = 1e-6;
 const PRERENDER_DELAY_MS = 60;
 const BACKGROUND = { background: true };
@@ -111,7 +113,13 @@ export async function computeBaseScale() {
   if (doc !== state.pdfDoc) return;
   const { availW, availH } = stageArea();
   const columns = state.spreadActive() && doc.numPages > 1 ? 2 : 1;
-  state.setBaseScale(Math.min(availH / vp.height, availW / (vp.width * columns)));
+  const fit = Math.min(availH / vp.height, availW / (vp.width * columns));
+  state.setBaseScale(fit);
+  if (state.fitWidth) {
+    // Fitted to the width, the page is taller than the stage and scrolls.
+    state.setUserZoom(state.clampZoom((availW - SCROLLBAR_PX) / (vp.width * columns) / fit));
+    updateZoomLabel();
+  }
 }
 
 /** A canvas with a backing store of w x h device pixels shown at cssW x cssH CSS pixels. */

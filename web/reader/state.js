@@ -13,6 +13,8 @@ let pdfDoc = null;
 let docId = null;
 let currentPage = 1;
 let userZoom = 1;
+// The zoom follows the stage's width (fit width) rather than a fixed factor.
+let fitWidth = false;
 let baseScale = 1;
 let animating = false;
 let pendingTurn = 0;
@@ -27,7 +29,7 @@ let viewRequest = 0;
 let viewEpoch = 0;
 
 export {
-  pdfDoc, docId, currentPage, userZoom, baseScale, animating, pendingTurn,
+  pdfDoc, docId, currentPage, userZoom, fitWidth, baseScale, animating, pendingTurn,
   rotation, partZoom, partZoomBaseCanvas, viewRequest, viewEpoch,
 };
 
@@ -43,6 +45,11 @@ export function setCurrentPage(p) {
 
 export function setUserZoom(z) {
   userZoom = z;
+}
+
+/** Whether the zoom is worked out from the stage's width at every fit. */
+export function setFitWidth(on) {
+  fitWidth = on;
 }
 
 /** The fit scale, CSS pixels per point at zoom 1. */
@@ -140,6 +147,8 @@ export function saveProgress() {
   if (!rec) return;
   rec.page = currentPage;
   rec.zoom = userZoom;
+  if (fitWidth) rec.fit = 'width';
+  else delete rec.fit;
   rec.ts = Date.now();
   store.save();
 }

@@ -1,7 +1,7 @@
 // Turning pages: the turn itself (one at a time, one more queued), the two
 // animations (slide and curl) and the turn-style setting.
 
-import { pageHost } from './dom.js';
+import { pageHost, stage } from './dom.js';
 import { toneColors } from './page-tone.js';
 import {
   cleanupPartZoomDom, prerenderNeighbors, renderView, sizeHostTo, updateRibbon, viewMounted,
@@ -71,7 +71,7 @@ export async function turnPage(dir) {
   state.setCurrentPage(target);
   showIndicator();
   state.saveProgress();
-  const turn = { canvas, fromPartZoom: zoomed.zone !== null, epoch: state.viewEpoch };
+  const turn = { canvas, old, fromPartZoom: zoomed.zone !== null, epoch: state.viewEpoch };
   if (turnStyle() === 'curl' && old) await animateCurl(dir, old, canvas);
   else await slide(dir, old, canvas, turn.epoch);
   finishTurn(turn);
@@ -95,12 +95,25 @@ function runPendingTurn() {
   turnPage(dir);
 }
 
+/**
+ * Scrolls a view larger than the stage to where reading goes on: a page
+ * turned to forwards opens at its top, one turned back to at its foot. The
+ * layer leaving is moved by as much, so that it leaves from where it was read.
+ */
+function scrollToEntry(dir, leaving) {
+  const before = stage.scrollTop;
+  stage.scrollTop = dir > 0 ? 0 : stage.scrollHeight;
+  const shift = stage.scrollTop - before;
+  if (leaving && shift !== 0) leaving.style.top = `${shift}px`;
+}
+
 /** Slides the new layer in over the old one; resolves when the slide has settled. */
 function slide(dir, old, layer, epoch) {
   layer.className = 'page-layer';
   layer.classList.add(dir > 0 ? 'turn-enter-next' : 'turn-enter-prev');
   sizeHostTo(layer);
   pageHost.append(layer);
+  scrollToEntry(dir, old);
   // Reading the layout applies the start position before the transition classes arrive.
   void layer.offsetWidth;
   layer.classList.add('turn-active', 'turn-to-center');
@@ -140,6 +153,7 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
   overlay.className = 'curl-layer';
   overlay.setAttribute('aria-hidden', 'true');
   pageHost.append(overlay);
+  scrollToEntry(dir, dir > 0 ? overlay : base);
 
   const ctx = overlay.getContext('2d');
   const W = overlay.width;
@@ -213,6 +227,8 @@ function horizontalGradient(ctx, x0, x1, stops) {
 /** The common end of both animations. */
 export function finishTurn(turn) {
   state.setAnimating(false);
+  // The page that left may be shown again from the cache, in its own place.
+  if (turn.old) turn.old.style.top = '';
   // Unless a show replaced the host's content meanwhile, strip the dressing
   // of a part zoom the turn began in: its band was the page that left.
   if (state.viewEpoch === turn.epoch && turn.fromPartZoom) {

@@ -6,7 +6,7 @@ import { host } from './host.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { settings, spreadMode, store } from './store.js';
-import { applySpreadLabel, showToast, updateZoomLabel } from './ui.js';
+import { applySpreadLabel, showIndicator, showToast, updateZoomLabel } from './ui.js';
 
 const ROTATION_SETTLE_MS = 120;
 const ROTATION_TOAST_MS = 3200;
@@ -90,9 +90,37 @@ export function logicalY(e) {
 
 export async function setZoom(z) {
   if (!state.pdfDoc || state.animating) return;
+  state.setFitWidth(false);
   state.setPartZoom(null);
   state.setUserZoom(state.clampZoom(z));
   updateZoomLabel();
   invalidateRenders();
   await showPage(state.currentPage);
+}
+
+/** Zooms the view to fill the stage's width; it stays fitted to it until the zoom is set otherwise. */
+export async function fitWidth() {
+  if (!state.pdfDoc || state.animating) return;
+  state.setFitWidth(true);
+  state.setPartZoom(null);
+  await refit();
+  showToast('适合宽度');
+}
+
+const ZOOM_STEP = 1.1;
+const ZOOM_SETTLE_MS = 160;
+let zoomTimer = null;
+
+/**
+ * One zoom step in (dir 1) or out (dir −1), as a Ctrl+wheel notch, Ctrl+= or
+ * Ctrl+−. The label follows each step; a burst of steps is drawn once.
+ */
+export function stepZoom(dir) {
+  if (!state.pdfDoc) return;
+  clearTimeout(zoomTimer);
+  const next = dir > 0 ? state.userZoom * ZOOM_STEP : state.userZoom / ZOOM_STEP;
+  state.setUserZoom(state.clampZoom(next));
+  updateZoomLabel();
+  showIndicator();
+  zoomTimer = setTimeout(() => setZoom(state.userZoom), ZOOM_SETTLE_MS);
 }
