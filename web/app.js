@@ -10,6 +10,7 @@ import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
 import { bindKeysHelp } from './reader/keys-help.js';
 import { applyMotionClass } from './reader/motion.js';
+import { bindOverview } from './reader/overview.js';
 import {
   mark, openFromQuery, openLaunchPdf, renderRecents, reportStoreTrouble, startWorker, waitForStore,
 } from './reader/opening.js';
@@ -51,5 +52,6 @@ bindInput();
 startWorker();
 bindFind();
 bindKeysHelp();
+bindOverview();
 bindAccessibility();
 start();

@@ -15,6 +15,7 @@ const TOPBAR_BUTTONS = [
   ['btnBookmarks', '书签', '书签 (B 收藏当前页)', true],
   ['btnOutline', '目录', '目录 (Esc 关闭)', true],
   ['btnJump', '跳转', '跳转页码 (Ctrl+G)', true],
+  ['btnOverview', '总览', '页面总览 (G)', true],
   ['btnZoomReset', '缩放 100%', '重置缩放 (Ctrl+0)', true],
   ['btnOpen', '打开', '打开 PDF (Ctrl+O)', false],
 ];

@@ -12,6 +12,7 @@ import {
   openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
 import { toggleKeysHelp } from './keys-help.js';
+import { toggleOverview } from './overview.js';
 import { onHostOpenPdf, openChosenFile, openFile, openPath, pickAndOpen } from './opening.js';
 import {
   applyPartZoomView, clearPartZoom, clickOnPage, pageClickYFraction, pageClickZone, togglePartZoom,
@@ -58,6 +59,7 @@ const SHORTCUTS = [
   { matches: isLetter('m'), run: () => togglePartZoom('middle') },
   { matches: isLetter('l'), run: () => togglePartZoom('bottom') },
   { matches: isLetter('n'), run: () => cycleTone() },
+  { matches: isLetter('g'), run: () => toggleOverview() },
   { matches: (e) => e.key === '?' && !e.ctrlKey && !e.altKey, run: () => toggleKeysHelp() },
 ];
 

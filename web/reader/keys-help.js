@@ -17,6 +17,7 @@ export const KEYS = [
   ['Ctrl+滚轮', '缩放'],
   ['Ctrl+0', '重置缩放'],
   ['Ctrl+G', '跳转页码'],
+  ['G', '页面总览：方向键选页，Enter 前往'],
   ['Ctrl+O', '打开 PDF'],
   ['Ctrl+F', '搜索全文'],
   ['Enter / Shift+Enter，F3 / Shift+F3', '下一个 / 上一个搜索结果'],
