@@ -4,12 +4,13 @@
 // Enter or a click goes to a page; Escape or G closes it.
 //
 // A long book costs no more than a short one: only the rows in view, and one
-// row beyond each edge, exist as cells; only their pictures are drawn, one at
-// a time, at thumbnail size, and a drawing whose cell scrolls away is
-// cancelled. Drawn pictures are kept up to THUMB_BYTES, least recently used
-// first out, so that scrolling back is instant; they are let go a while after
-// the overview closes. A turn never waits for them: they draw only while the
-// overview is open, step aside while a turn animates, and stop as it closes.
+// row beyond each edge, exist as cells; only their pictures are drawn, two at
+// a time (one in PDF.js's worker while the other is painted), at thumbnail
+// size, and a drawing whose cell scrolls away is cancelled. Drawn pictures
+// are kept up to THUMB_BYTES, least recently used first out, so that
+// scrolling back is instant; they are let go a while after the overview
+// closes. A turn never waits for them: they draw only while the overview is
+// open, step aside while a turn animates, and stop as it closes.
 
 import { $ } from './dom.js';
 import { focusStage } from './a11y.js';
@@ -61,8 +62,10 @@ const thumbs = new Map();
 let thumbsOf = null;
 let thumbsTone = null;
 const failed = new Set();
-// The one drawing under way: { page, task, cancelled }.
-let drawing = null;
+// Two drawings under way keep both PDF.js's worker and the page busy; more only queue.
+const MAX_DRAWING = 2;
+// The drawings under way, by page: { page, task, cancelled }.
+const drawing = new Map();
 // Counters for tests and the bench: drawings started, finished, cancelled.
 const counts = { started: 0, finished: 0, cancelled: 0 };
 
@@ -386,39 +389,44 @@ function onViewChanged() {
 
 // ---- Drawing the pictures ----
 
-/** Starts drawing the first picture missing in the view, when nothing is being drawn. */
+/** Starts drawing the pictures missing in the view, the rows in view first, up to MAX_DRAWING at once. */
 function pumpDrawing() {
   if (!isOpen || state.pdfDoc !== thumbsOf) return;
   const { first, last, from, to } = rowRange();
   const inRange = (p) => p >= from * cols + 1 && p <= Math.min(numPages(), (to + 1) * cols);
-  if (drawing && !inRange(drawing.page)) cancelDrawing();
-  if (drawing) return;
-  const next = missingIn(first * cols + 1, (last + 1) * cols) ?? missingIn(from * cols + 1, (to + 1) * cols);
-  if (next !== null) drawThumb(next);
+  for (const page of [...drawing.keys()]) {
+    if (!inRange(page)) cancelDrawing(page);
+  }
+  while (drawing.size < MAX_DRAWING) {
+    const next = missingIn(first * cols + 1, (last + 1) * cols) ?? missingIn(from * cols + 1, (to + 1) * cols);
+    if (next === null) return;
+    drawThumb(next);
+  }
 }
 
 function missingIn(firstPage, lastPage) {
   for (let p = firstPage; p <= Math.min(numPages(), lastPage); p++) {
-    if (!thumbs.has(p) && !failed.has(p)) return p;
+    if (!thumbs.has(p) && !failed.has(p) && !drawing.has(p)) return p;
   }
   return null;
 }
 
-function cancelDrawing() {
-  drawing.cancelled = true;
-  drawing.task?.cancel();
+function cancelDrawing(page) {
+  const job = drawing.get(page);
+  drawing.delete(page);
+  job.cancelled = true;
+  job.task?.cancel();
   counts.cancelled += 1;
-  drawing = null;
 }
 
 function cancelAllDrawing() {
-  if (drawing) cancelDrawing();
+  for (const page of [...drawing.keys()]) cancelDrawing(page);
 }
 
 async function drawThumb(p) {
   const doc = state.pdfDoc;
   const job = { page: p, task: null, cancelled: false };
-  drawing = job;
+  drawing.set(p, job);
   counts.started += 1;
   let canvas = null;
   try {
@@ -429,7 +437,7 @@ async function drawThumb(p) {
       failed.add(p);
     }
   }
-  if (drawing === job) drawing = null;
+  if (drawing.get(p) === job) drawing.delete(p);
   if (job.cancelled || doc !== state.pdfDoc || doc !== thumbsOf) return;
   if (canvas) {
     counts.finished += 1;
@@ -537,7 +545,7 @@ export function overviewState() {
     cols,
     cells: [...cells.keys()].sort((a, b) => a - b),
     drawn: [...thumbs.keys()].sort((a, b) => a - b),
-    drawing: drawing?.page ?? null,
+    drawing: drawing.size > 0 ? Math.min(...drawing.keys()) : null,
     thumbBytes: thumbBytes(),
     ...counts,
   };
