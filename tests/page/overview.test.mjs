@@ -172,6 +172,26 @@ describe('page overview on a 1,000-page book', () => {
     });
   });
 
+  test('turned to portrait, the grid fills the turned window and the keys keep their logical meaning', async () => {
+    await withDoc(BOOK, {}, async ({ page }) => {
+      await page.keyboard.press('g');
+      const wide = await settled(page);
+      await page.keyboard.press('Escape');
+      await inReader(page, (reader) => reader.viewModes.cycleRotation());
+      await waitUntil(page, () => document.body.classList.contains('rot90'));
+      await page.keyboard.press('g');
+      const turned = await settled(page);
+      // 1100 x 800 turned: the grid is 800 wide, so it has fewer columns.
+      assert.ok(turned.cols < wide.cols, `${turned.cols} columns turned, ${wide.cols} not`);
+      const box = await page.$eval('#overviewGrid', (g) => [g.clientWidth, g.clientHeight]);
+      assert.ok(box[0] <= 800 && box[1] > 800, `the grid is ${box}`);
+      await page.keyboard.press('ArrowDown');
+      assert.equal((await overview(page)).selected, 1 + turned.cols);
+      await page.click('#ovCell2');
+      await waitUntil(page, (reader) => reader.state.currentPage === 2);
+    });
+  });
+
   test('opening another book closes the overview of the last one', async () => {
     await withDoc(BOOK, {}, async ({ page }) => {
       await page.keyboard.press('g');
