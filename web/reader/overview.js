@@ -191,11 +191,15 @@ const rowTop = (row) => PAD + row * ROW_H;
 
 /** Columns and rows for the grid's present width. */
 function measure() {
-  const width = grid.clientWidth;
-  cols = Math.max(1, Math.floor((width - 2 * PAD + GAP) / (CELL_W + GAP)));
-  rows = Math.ceil(numPages() / cols);
-  left = Math.max(PAD, Math.floor((width - (cols * CELL_W + (cols - 1) * GAP)) / 2));
-  sizer.style.height = `${rows > 0 ? rowTop(rows) - GAP + PAD : 0}px`;
+  // Measured again once the height is set: the scroll bar it brings or takes away changes the width.
+  for (let pass = 0; pass < 2; pass++) {
+    const width = grid.clientWidth;
+    cols = Math.max(1, Math.floor((width - 2 * PAD + GAP) / (CELL_W + GAP)));
+    rows = Math.ceil(numPages() / cols);
+    left = Math.max(PAD, Math.floor((width - (cols * CELL_W + (cols - 1) * GAP)) / 2));
+    sizer.style.height = `${rows > 0 ? rowTop(rows) - GAP + PAD : 0}px`;
+    if (grid.clientWidth === width) return;
+  }
 }
 
 function scheduleLayout() {
