@@ -11,6 +11,7 @@ import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
 import { bindKeysHelp } from './reader/keys-help.js';
 import { applyMotionClass } from './reader/motion.js';
+import { bindOverview } from './reader/overview.js';
 import {
   mark, openFromQuery, openLaunchPdf, renderRecents, reportStartRefusals, reportStoreTrouble, startWorker,
   waitForStore,
@@ -58,5 +59,6 @@ startWorker();
 bindFind();
 bindKeysHelp();
 bindProperties();
+bindOverview();
 bindAccessibility();
 start();

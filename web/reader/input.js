@@ -13,6 +13,7 @@ import {
 } from './navigation.js';
 import { isMenuOpen, toggleMenu } from './bar-menu.js';
 import { toggleKeysHelp } from './keys-help.js';
+import { toggleOverview } from './overview.js';
 import { toggleProperties } from './properties.js';
 import {
   handOversHeardEarly, onHostOpenPdf, onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath,
@@ -67,6 +68,7 @@ const SHORTCUTS = [
   { matches: isLetter('n'), run: () => cycleTone() },
   { matches: isLetter('i'), run: () => toggleProperties() },
   { matches: isLetter('w'), run: () => fitWidth() },
+  { matches: isLetter('g'), run: () => toggleOverview() },
   { matches: (e) => e.key === '?' && !e.ctrlKey && !e.altKey, run: () => toggleKeysHelp() },
 ];
 

@@ -20,6 +20,7 @@ export const KEYS = [
   ['Ctrl+0', '适合页面'],
   ['W', '适合宽度'],
   ['Ctrl+G', '跳转页码'],
+  ['G', '页面总览：方向键选页，Enter 前往'],
   ['Ctrl+O', '打开 PDF'],
   ['Ctrl+F', '搜索全文'],
   ['Enter / Shift+Enter，F3 / Shift+F3', '下一个 / 上一个搜索结果'],

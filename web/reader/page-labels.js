@@ -66,6 +66,11 @@ export function indicatorText(pages, numPages) {
   return printed === numbers ? `${numbers} / ${numPages}` : `${printed} (${numbers}) / ${numPages}`;
 }
 
+/** The printed label of page `p` when the document has labels, else its number. */
+export function pageLabel(p) {
+  return hasPageLabels() ? labels[p - 1] ?? String(p) : String(p);
+}
+
 /**
  * The page a typed go-to-page value names: a value that is one of the
  * document's labels goes to the first page so labelled (as the printed book
