@@ -44,9 +44,7 @@ void run_setup_step(Shell& s, GApplicationCommandLine* command_line,
     if (paths.empty()) {
         return;
     }
-    for (const std::string& path : paths) {
-        s.scope.allow(path);
-    }
+    s.scope.allow(paths);
     s.launch_pdf.put(paths.front());
     show_early_view(s, paths.front());
 }
@@ -60,9 +58,7 @@ void on_second_instance(Shell& s, GApplicationCommandLine* command_line,
     if (paths.empty()) {
         return;
     }
-    for (const std::string& path : paths) {
-        s.scope.allow(path);
-    }
+    s.scope.allow(paths);
     if (!s.launch_pdf.hand_off(paths.front())) {
         emit_event(s, "open-pdf", paths.front());
     }
@@ -86,6 +82,8 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
         return kFatalStatus;
     }
     run_setup_step(s, command_line, args);
+    // Kept views a killed process was writing are of no use; cleared once the window is up.
+    g_idle_add_once([](gpointer) { remove_interrupted_saves(shell().snapshots.dir()); }, nullptr);
     return 0;
 }
 

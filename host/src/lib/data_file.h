@@ -21,9 +21,10 @@ struct DataFileError {
 };
 
 /// The most bytes of reading data the host reads or writes. The page's document for a
-/// thousand books, each with a long name, a hundred bookmarks and twenty highlighted
-/// passages, is about 6 MB; the bound is well above any real library and well below what
-/// would stall the host (the page's text is parsed and written on the main loop).
+/// thousand books, each with a long Chinese name and a hundred bookmarks, is about 0.55 MB, and
+/// with twenty highlighted passages of a sentence each about 4 MB: the bound is well above any
+/// real library and well below what would stall the host (the text is parsed and written on
+/// the main loop).
 inline constexpr std::size_t kMaxReadingDataBytes = 16u * 1024 * 1024;
 
 /// What reading a small file of the host's own found.
