@@ -24,6 +24,7 @@ add_library(velleaf_shell STATIC
   src/navigation_policy.cpp
   src/schemes.cpp
   src/single_instance.cpp
+  src/user_activation.cpp
   src/window.cpp
   src/window_dnd.cpp
   "${_resources_c}")

@@ -21,7 +21,7 @@ import { onViewMounted } from './reader/render.js';
 import { flushWhenHidden, store } from './reader/store.js';
 import { configurePageLayers, mountPageLayers } from './reader/text-layer.js';
 import { applyTone } from './reader/tones.js';
-import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
+import { applySpreadLabel, applyTurnStyleLabel, showToast } from './reader/ui.js';
 import { bindViewKeeping } from './reader/view-keeping.js';
 
 mark('modules evaluated');
@@ -49,7 +49,12 @@ async function start() {
   await openFromQuery();
 }
 
+// Long enough to read, as the other troubles with the reading data are.
+const SAVE_TROUBLE_TOAST_MS = 8000;
+
 flushWhenHidden();
+store.onSaveFailed(() =>
+  showToast('无法保存阅读记录（磁盘已满或文件夹只读？），稍后会自动重试', SAVE_TROUBLE_TOAST_MS));
 bindViewKeeping();
 configurePageLayers({ onInternalLink: jumpTo, highlighterFor });
 onViewMounted(mountPageLayers);

@@ -68,6 +68,8 @@ int run_shell(int argc, char** argv) {
     s.app = gtk_application_new(kAppId, G_APPLICATION_HANDLES_COMMAND_LINE);
     init_single_instance(s);
     const int status = g_application_run(G_APPLICATION(s.app), argc, argv);
+    // A closing that gave up waiting on the page may leave its last save unwritten.
+    write_pending_save(commands(s));
     g_object_unref(s.app);
     return status;
 }

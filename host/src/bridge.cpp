@@ -50,9 +50,24 @@ void open_uri(Shell& s, const std::string& uri, std::shared_ptr<Reply> reply) {
                                             new std::shared_ptr<Reply>(std::move(reply)));
 }
 
+gboolean on_save_due(gpointer) {
+    write_pending_save(commands(shell()));
+    return G_SOURCE_REMOVE;
+}
+
 void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
     if (const auto* invoke = std::get_if<InvokeCall>(&call)) {
         const auto send = [reply](const std::string& text) { reply->send(text); };
+        if (invoke->command == "save_data") {
+            // Written once the messages already waiting have been read: a burst of saves,
+            // however long, is one write of the last.
+            if (queue_save(invoke->args, commands(s), send)) {
+                g_timeout_add(0, on_save_due, nullptr);
+            }
+            return;
+        }
+        // Whatever comes after a save sees it written.
+        write_pending_save(commands(s));
         if (!answer_early_view(s, *invoke, send)) {
             reply->send(run_command(*invoke, commands(s)));
         }
@@ -65,7 +80,12 @@ void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
         fullscreen->on ? gtk_window_fullscreen(s.window) : gtk_window_unfullscreen(s.window);
         reply->send(reply_value(nullptr));
     } else if (const auto* open = std::get_if<OpenUriCall>(&call)) {
-        open_uri(s, open->uri, reply);
+        if (s.activation.consume(g_get_monotonic_time())) {
+            open_uri(s, open->uri, reply);
+        } else {
+            reply->send(reply_error("not opened: an address opens only when the user has just "
+                                    "clicked or pressed a key in the window"));
+        }
     } else if (const auto* title = std::get_if<SetTitleCall>(&call)) {
         gtk_window_set_title(s.window, window_title(title->title).c_str());
         reply->send(reply_value(nullptr));
@@ -82,6 +102,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto reply = std::make_shared<Reply>(raw, jsc_value_get_context(message));
     if (!jsc_value_is_string(message)) {
         reply->send(reply_error("malformed bridge message: expected a JSON text"));
+        return TRUE;
+    }
+    // Measured before it is copied out of the script engine: a UTF-16 unit is at most three
+    // bytes of UTF-8, at least one.
+    g_autoptr(JSCValue) length = jsc_value_object_get_property(message, "length");
+    if (jsc_value_is_number(length) && jsc_value_to_double(length) > kMaxBridgeMessageBytes) {
+        reply->send(reply_error("bridge message too large: more than " +
+                                std::to_string(kMaxBridgeMessageBytes) + " bytes"));
         return TRUE;
     }
     g_autofree char* text = jsc_value_to_string(message);

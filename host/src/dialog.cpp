@@ -36,11 +36,13 @@ void on_response(GtkNativeDialog* native, int response, gpointer data) {
                                       ? chosen(GTK_FILE_CHOOSER(native), run->multiple)
                                       : nlohmann::json(nullptr);
     // What the user chose, the page may read.
+    std::vector<std::string> paths;
     for (const auto& path : result.is_array() ? result : nlohmann::json::array({result})) {
         if (path.is_string()) {
-            shell().scope.allow(path.get_ref<const std::string&>());
+            paths.push_back(path.get<std::string>());
         }
     }
+    shell().scope.allow(paths);
     shell().dialog = nullptr;
     g_object_unref(native);
     run->done(reply_value(result));

@@ -141,7 +141,7 @@ std::string read_head(int fd, std::uint64_t size) {
 }
 
 FileAnswer file_answer(WebKitURISchemeRequest* request, const std::string& path) {
-    LocalFileOpening opening = open_local_file(path);
+    LocalFileOpening opening = open_local_file(path, shell().scope.key_of(path));
     if (opening.status != 0) {
         return text_answer(opening.status, opening.error);
     }

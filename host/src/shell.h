@@ -6,6 +6,8 @@
 #include "bridge_protocol.h"
 #include "launch_pdf.h"
 #include "local_file.h"
+#include "opened_books.h"
+#include "user_activation.h"
 #include "view_snapshots.h"
 
 #include <functional>
@@ -43,8 +45,11 @@ struct Shell {
     GtkOverlay* overlay = nullptr;
     /// The PDF named at launch, until the page takes it.
     LaunchPdf launch_pdf;
-    /// The files the page may read through local-file URLs: those the user opened.
-    LocalFileScope scope;
+    /// The files the page may read through local-file URLs: those the user opened, recorded
+    /// in the host's own file so that the recent books of earlier runs can be read again.
+    LocalFileScope scope{opened_books_path()};
+    /// The user's last click or key press in the window, which lets the page open one link.
+    UserActivation activation;
     /// The open dialog while it is shown; one at a time.
     GtkFileChooserNative* dialog = nullptr;
     /// The kept views of the recent books, under the user's cache folder.
@@ -115,6 +120,9 @@ bool answer_early_view(Shell& shell, const InvokeCall& call,
 
 /// Hands a host event to the page's listeners of that moment; unheard events are lost.
 void emit_event(Shell& shell, std::string_view event, const nlohmann::json& payload);
+
+/// Notes the user's real clicks and key presses in the window (UserActivation).
+void init_user_activation(Shell& shell);
 
 /// Reports native file drags on the web view to the page as drag events.
 void init_window_dnd(Shell& shell);

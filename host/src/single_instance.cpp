@@ -69,9 +69,7 @@ void run_setup_step(Shell& s, const LaunchFiles& files) {
     if (files.pdfs.empty()) {
         return;
     }
-    for (const std::string& path : files.pdfs) {
-        s.scope.allow(path);
-    }
+    s.scope.allow(files.pdfs);
     s.launch_pdf.put(files.pdfs.front());
     if (!show_early_view(s, files.pdfs.front())) {
         attach_first_view(s);
@@ -91,9 +89,7 @@ void on_second_instance(Shell& s, GApplicationCommandLine* command_line,
     if (files.pdfs.empty() && files.refused.empty()) {
         return;
     }
-    for (const std::string& path : files.pdfs) {
-        s.scope.allow(path);
-    }
+    s.scope.allow(files.pdfs);
     if (!files.pdfs.empty() && !s.launch_pdf.hand_off(files.pdfs.front())) {
         emit_event(s, "open-pdf", files.pdfs.front());
     }
@@ -125,6 +121,8 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
         return kFatalStatus;
     }
     run_setup_step(s, files);
+    // Kept views a killed process was writing are of no use; cleared once the window is up.
+    g_idle_add_once([](gpointer) { remove_interrupted_saves(shell().snapshots.dir()); }, nullptr);
     return 0;
 }
 

@@ -68,6 +68,7 @@ bool init_window(Shell& s) {
     init_early_view(s);
     gtk_window_set_child(s.window, GTK_WIDGET(s.overlay));
     init_window_dnd(s);
+    init_user_activation(s);
 
     webkit_web_view_load_uri(s.view, kStartUri);
     gtk_window_present(s.window);

@@ -76,9 +76,7 @@ gboolean on_drop(GtkDropTarget*, const GValue* value, double x, double y, gpoint
     static_cast<Drag*>(data)->dropped = true;
     const nlohmann::json payload = drag_payload(value, x, y);
     // Dropped files are opened files: the page may read them. Merely dragged ones are not.
-    for (const auto& path : payload["paths"]) {
-        shell().scope.allow(path.get_ref<const std::string&>());
-    }
+    shell().scope.allow(payload["paths"].get<std::vector<std::string>>());
     emit_event(shell(), "drag-drop", payload);
     return TRUE;
 }

@@ -122,20 +122,89 @@ TEST_F(Dispatch, SaveThenLoadRoundTripsAndLoadIgnoresArguments) {
     EXPECT_EQ(loaded.value, "{\"书\":1}");
 }
 
-TEST_F(Dispatch, FirstLoadAdmitsTheStoredRecentFilesAndNoLaterOne) {
-    LocalFileScope scope;
+TEST_F(Dispatch, FirstLoadAdmitsTheRecordedRecentFilesAndNoLaterOne) {
+    const fs::path root = file_.parent_path().parent_path();
+    fs::create_directories(root);
+    const std::string a = (root / "a.pdf").string();
+    const std::string b = (root / "b.pdf").string();
+    std::ofstream(a) << "%PDF-1.4 a";
+    std::ofstream(b) << "%PDF-1.4 b";
+    const fs::path record = root / "state" / "opened-books.json";
+    LocalFileScope(record).allow(a); // Opened by the user in an earlier run.
+    LocalFileScope scope(record);
     context_.scope = &scope;
+    const auto save_recents = [this](const std::vector<std::string>& paths) {
+        json recents = json::array();
+        for (const auto& path : paths) {
+            recents.push_back({{"path", path}});
+        }
+        const json args = {{"content", json{{"recents", recents}}.dump()}};
+        return post(json{{"op", "invoke"}, {"command", "save_data"}, {"args", args}}.dump());
+    };
     // A failed load admits nothing and leaves the admission to the next load.
     fs::create_directories(file_);
     EXPECT_FALSE(post(R"({"op":"invoke","command":"load_data"})").ok);
     fs::remove(file_);
-    post(R"({"op":"invoke","command":"save_data","args":{"content":"{\"recents\":[{\"path\":\"/books/a.pdf\"}]}"}})");
+    // b was planted in the list (by a page that was then killed), never opened.
+    save_recents({b, a});
     EXPECT_TRUE(post(R"({"op":"invoke","command":"load_data"})").ok);
-    EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fa.pdf", scope), "/books/a.pdf");
+    EXPECT_TRUE(scope.admits(a));
+    EXPECT_FALSE(scope.admits(b));
     // Written by the page in this run, not opened by the user.
-    post(R"({"op":"invoke","command":"save_data","args":{"content":"{\"recents\":[{\"path\":\"/books/b.pdf\"}]}"}})");
+    save_recents({b});
     EXPECT_TRUE(post(R"({"op":"invoke","command":"load_data"})").ok);
-    EXPECT_EQ(admitted_local_path("/%2Fbooks%2Fb.pdf", scope), std::nullopt);
+    EXPECT_FALSE(scope.admits(b));
+}
+
+TEST_F(Dispatch, OversizedMessagesAndReadingDataAreRefusedAndNothingIsWritten) {
+    const std::string fits(kMaxReadingDataBytes, 'x');
+    const auto save = [this](const std::string& content) {
+        return post(R"({"op":"invoke","command":"save_data","args":{"content":")" + content +
+                    R"("}})");
+    };
+    EXPECT_TRUE(save(fits).ok);
+    const Outcome too_much = save(fits + "x");
+    ASSERT_FALSE(too_much.ok);
+    EXPECT_TRUE(too_much.value.get<std::string>().starts_with("reading data too large: 16777217 bytes"))
+        << too_much.value;
+    EXPECT_EQ(fs::file_size(file_), kMaxReadingDataBytes);
+    // Escaped quotes double the text in the message: the longest reading data still passes.
+    std::string quotes;
+    for (std::size_t i = 0; i < kMaxReadingDataBytes; ++i) {
+        quotes += "\\\"";
+    }
+    EXPECT_TRUE(save(quotes).ok);
+    const Outcome long_message = post(R"({"op":"listen","event":")" +
+                                      std::string(kMaxBridgeMessageBytes, 'e') + R"("})");
+    ASSERT_FALSE(long_message.ok);
+    EXPECT_TRUE(long_message.value.get<std::string>().starts_with("bridge message too large: "));
+}
+
+TEST_F(Dispatch, SavesWaitingTogetherAreOneWriteOfTheLastAndAllAreAnswered) {
+    std::vector<std::string> replies;
+    int writes = 0;
+    FileSystemCalls counting = FileSystemCalls::real();
+    counting.rename = [&writes](const char* from, const char* to) {
+        ++writes;
+        return ::rename(from, to);
+    };
+    CommandContext context{launch_pdf_, [this] { return file_; }, counting};
+    const auto answer = [&replies](std::string reply) { replies.push_back(std::move(reply)); };
+    EXPECT_TRUE(queue_save({{"content", R"({"n":1})"}}, context, answer));
+    EXPECT_FALSE(queue_save({{"content", R"({"n":2})"}}, context, answer));
+    EXPECT_FALSE(queue_save({{"content", 5}}, context, answer)); // Refused at once.
+    EXPECT_FALSE(queue_save({{"content", R"({"n":3})"}}, context, answer));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(outcome_of(replies[0]).ok);
+    // A load waits for nothing: the pending save is written first.
+    EXPECT_EQ(outcome_of(run_command({"load_data", nullptr}, context)).value, R"({"n":3})");
+    EXPECT_EQ(writes, 1);
+    ASSERT_EQ(replies.size(), 4u);
+    for (std::size_t i = 1; i < replies.size(); ++i) {
+        EXPECT_EQ(outcome_of(replies[i]).value, nullptr);
+    }
+    write_pending_save(context); // Nothing pending: nothing written.
+    EXPECT_EQ(writes, 1);
 }
 
 TEST_F(Dispatch, UnreadableDataFileRejectsDistinctlyFromMissing) {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -178,6 +180,68 @@ TEST_F(DataFile, LeftoversOfCutOffSavesGoButALiveWritersStays) {
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_TRUE(fs::exists(live));
     EXPECT_TRUE(fs::exists(other));
+}
+
+TEST_F(DataFile, SpecialFilesAreUnreadableAtOnceAndNeverRead) {
+    fs::create_directories(file().parent_path());
+    const auto replace_with = [this](const std::function<void()>& make) {
+        fs::remove(file());
+        make();
+    };
+    const std::vector<std::function<void()>> specials = {
+        [this] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, // Would wait for a writer.
+        [this] { fs::create_symlink("/dev/zero", file()); },       // Would never end.
+        [this] { fs::create_symlink("/dev/null", file()); },
+    };
+    for (const auto& make : specials) {
+        replace_with(make);
+        try {
+            load_stored_data(file());
+            FAIL() << "load should fail";
+        } catch (const DataFileError& e) {
+            EXPECT_TRUE(e.message.starts_with("data file unreadable: ")) << e.message;
+            EXPECT_TRUE(e.message.ends_with(": not a regular file")) << e.message;
+        }
+        EXPECT_EQ(peek_stored_data(file()), "");
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file()))); // Left as it was.
+    }
+}
+
+TEST_F(DataFile, FileLargerThanAnyReadingDataIsMovedAsideUnread) {
+    fs::create_directories(file().parent_path());
+    write(file(), "");
+    fs::resize_file(file(), kMaxReadingDataBytes + 1); // Sparse: takes no room.
+    const StoredData stored = load_stored_data(file());
+    EXPECT_EQ(stored.text, "");
+    EXPECT_EQ(fs::file_size(stored.set_aside), kMaxReadingDataBytes + 1);
+    EXPECT_EQ(read_small_file(stored.set_aside, 10).state, SmallFile::State::TooLarge);
+    write(file(), "{}");
+    EXPECT_EQ(read_small_file(file(), 2).bytes, "{}");
+}
+
+TEST_F(DataFile, InterruptedSavesOfAnyFileInAFolderGoButALiveWritersStay) {
+    const fs::path folder = root_ / "views";
+    fs::create_directories(folder);
+    const std::string me = std::to_string(::getpid());
+    const std::vector<std::string> gone = {".0a1b.png.tmp-2147483646-0",
+                                           ".0a1b.json.tmp-2147483646-12"};
+    const std::vector<std::string> kept = {".0a1b.png.tmp-" + me + "-3", "0a1b.png", "0a1b.json",
+                                           ".0a1b.png.tmp-", ".x.tmp-2147483646-", "a.tmp-2147483646-1",
+                                           ".0a1b.png.tmp-2147483646-1x"};
+    for (const auto& name : gone) {
+        write(folder / name, "x");
+    }
+    for (const auto& name : kept) {
+        write(folder / name, "x");
+    }
+    remove_interrupted_saves(folder);
+    for (const auto& name : gone) {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+    remove_interrupted_saves(root_ / "no such folder"); // Nothing to do, nothing thrown.
 }
 
 TEST_F(DataFile, UnreadablePermissionsAreUnreadableNotMissing) {

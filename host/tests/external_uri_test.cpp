@@ -1,4 +1,5 @@
 #include "external_uri.h"
+#include "user_activation.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -39,6 +40,55 @@ INSTANTIATE_TEST_SUITE_P(
                     UriCase{"leading_space", " https://example.org/", false},
                     UriCase{"option_like", "--help", false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+struct MailCase {
+    const char* name;
+    const char* uri;
+    const char* opened;
+};
+
+class MailAttachments : public testing::TestWithParam<MailCase> {};
+
+TEST_P(MailAttachments, AreDroppedAndEverythingElseKept) {
+    EXPECT_EQ(without_mail_attachments(GetParam().uri), GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, MailAttachments,
+    testing::Values(
+        MailCase{"plain", "mailto:a@example.org", "mailto:a@example.org"},
+        MailCase{"subject_kept", "mailto:a@example.org?subject=hi&body=x%20y",
+                 "mailto:a@example.org?subject=hi&body=x%20y"},
+        MailCase{"attach", "mailto:a@example.org?attach=/etc/passwd", "mailto:a@example.org"},
+        MailCase{"attachment_between", "mailto:a@example.org?subject=hi&attachment=~/.ssh/id_rsa&body=b",
+                 "mailto:a@example.org?subject=hi&body=b"},
+        MailCase{"first_of_several", "mailto:a@example.org?Attach=/x&subject=hi",
+                 "mailto:a@example.org?subject=hi"},
+        MailCase{"encoded_name", "mailto:a@example.org?%61ttach=/x&cc=b@example.org",
+                 "mailto:a@example.org?cc=b@example.org"},
+        MailCase{"semicolon_separated", "mailto:a@example.org?subject=a;attach=/x;body=b",
+                 "mailto:a@example.org?subject=a;body=b"},
+        MailCase{"after_a_fragment", "mailto:a@example.org?subject=x#&ATTACHMENT=/x",
+                 "mailto:a@example.org?subject=x#"},
+        MailCase{"name_only", "mailto:a@example.org?attach&subject=s", "mailto:a@example.org?subject=s"},
+        MailCase{"scheme_in_capitals", "MAILTO:a@example.org?attach=/x", "MAILTO:a@example.org"},
+        MailCase{"web_address_untouched", "https://example.org/?attach=1",
+                 "https://example.org/?attach=1"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(UserActivation, OneInputOpensOneAddressWhileItIsFresh) {
+    UserActivation activation;
+    EXPECT_FALSE(activation.consume(1'000)); // No input yet: a script alone opens nothing.
+    activation.note_input(1'000);
+    EXPECT_TRUE(activation.consume(2'000));
+    EXPECT_FALSE(activation.consume(2'001)); // Used up.
+    activation.note_input(10'000);
+    EXPECT_FALSE(activation.consume(10'000 + UserActivation::kLifetimeUs)); // Stale.
+    activation.note_input(20'000);
+    activation.note_input(30'000);
+    EXPECT_TRUE(activation.consume(30'000 + UserActivation::kLifetimeUs - 1));
+    EXPECT_FALSE(activation.consume(40'000));
+}
 
 } // namespace
 } // namespace velleaf

@@ -1,4 +1,5 @@
 #include "local_file.h"
+#include "opened_books.h"
 #include "utf8.h"
 
 #include <filesystem>
@@ -161,10 +162,13 @@ TEST_F(OpenLocalFile, OpensRegularFilesOnlyAndNeverWaits) {
         unsigned status;
         std::uint64_t size;
     };
+    LocalFileScope scope;
     for (const Case& c : {Case{"a.pdf", 0, 9}, Case{"link.pdf", 0, 9}, Case{"zero.pdf", 403, 0},
                           Case{"fifo.pdf", 403, 0}, Case{"folder.pdf", 403, 0},
                           Case{"gone.pdf", 500, 0}}) {
-        const LocalFileOpening opened = open_local_file((dir_ / c.name).string());
+        const std::string path = (dir_ / c.name).string();
+        scope.allow(path);
+        const LocalFileOpening opened = open_local_file(path, scope.key_of(path));
         EXPECT_EQ(opened.status, c.status) << c.name;
         EXPECT_EQ(opened.size, c.size) << c.name;
         EXPECT_EQ(opened.fd >= 0, c.status == 0) << c.name;
@@ -197,6 +201,114 @@ TEST_F(OpenLocalFile, APdfIsKnownByItsFirstBytesWhateverItsName) {
     EXPECT_STREQ(kind("gone"), "missing");
     EXPECT_STREQ(kind("folder.pdf"), "not-a-file");
     EXPECT_STREQ(kind("fifo.pdf"), "not-a-file");
+}
+
+TEST_F(OpenLocalFile, RefusesAFilePutInTheGrantedOnesPlace) {
+    const std::string book = (dir_ / "book.pdf").string();
+    std::ofstream(book, std::ios::binary) << "%PDF-1.4 book\n";
+    LocalFileScope scope;
+    scope.allow(book);
+    const auto granted = scope.key_of(book);
+    ASSERT_TRUE(granted);
+    const auto status_now = [&] {
+        const LocalFileOpening opened = open_local_file(book, granted);
+        if (opened.fd >= 0) {
+            ::close(opened.fd);
+        }
+        return opened.status;
+    };
+    EXPECT_EQ(status_now(), 0u);
+    // Swapped for a symbolic link to a file the user never opened.
+    fs::rename(book, dir_ / "book.old");
+    fs::create_symlink("/etc/passwd", book);
+    EXPECT_EQ(status_now(), 403u);
+    // Swapped for a link to the very file granted: still that file, so it is served.
+    fs::remove(book);
+    fs::create_symlink(dir_ / "book.old", book);
+    EXPECT_EQ(status_now(), 0u);
+    // Swapped for a copy: another file, whatever it holds.
+    fs::remove(book);
+    fs::copy_file(dir_ / "book.old", book);
+    EXPECT_EQ(status_now(), 403u);
+    // Nothing granted: nothing served.
+    EXPECT_EQ(open_local_file(book, std::nullopt).status, 403u);
+}
+
+/// Books in a temporary folder and the host's record of them beside.
+class RecordedBooks : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("velleaf-record-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const char* name : {"a.pdf", "b.pdf", "planted.pdf"}) {
+            std::ofstream(dir_ / name, std::ios::binary) << "%PDF-1.4 " << name << "\n";
+        }
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string book(const char* name) const { return (dir_ / name).string(); }
+    fs::path record() const { return dir_ / "state" / "velleaf" / "opened-books.json"; }
+
+    fs::path dir_;
+};
+
+TEST_F(RecordedBooks, ALaterRunReadsOnlyRecentsTheHostRecordedAsTheSameFile) {
+    {
+        LocalFileScope run(record());
+        run.allow(std::vector<std::string>{book("a.pdf"), book("b.pdf"), (dir_ / "x.txt").string()});
+    }
+    EXPECT_EQ(fs::status(record().parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    // b changes in place (another size); the page lists a path it was never given.
+    std::ofstream(book("b.pdf"), std::ios::app) << "more";
+    LocalFileScope next(record());
+    next.allow_recorded({book("planted.pdf"), book("a.pdf"), book("b.pdf"), "/etc/passwd"});
+    EXPECT_TRUE(next.admits(book("a.pdf")));
+    EXPECT_FALSE(next.admits(book("b.pdf")));
+    EXPECT_FALSE(next.admits(book("planted.pdf")));
+    EXPECT_FALSE(next.admits("/etc/passwd"));
+
+    // a replaced by another file under its name (a new inode): refused in the run after.
+    fs::rename(book("planted.pdf"), book("a.pdf"));
+    LocalFileScope third(record());
+    third.allow_recorded({book("a.pdf")});
+    EXPECT_FALSE(third.admits(book("a.pdf")));
+}
+
+TEST_F(RecordedBooks, BooksTheRecentListStillHoldsStayRecordedHoweverManyAreOpened) {
+    LocalFileScope run(record());
+    run.allow(book("a.pdf"));
+    std::vector<std::string> others;
+    for (std::size_t i = 0; i < kOpenedBooksLimit - 1; ++i) {
+        others.push_back(book(("n" + std::to_string(i) + ".pdf").c_str()));
+        std::ofstream(others.back()) << i;
+    }
+    run.allow(others);
+    // Read from the recent list at the next start: back at the head of the record.
+    LocalFileScope next(record());
+    next.allow_recorded({book("a.pdf")});
+    ASSERT_TRUE(next.admits(book("a.pdf")));
+    next.allow(book("b.pdf"));
+    EXPECT_EQ(read_opened_books(record()).size(), kOpenedBooksLimit);
+    LocalFileScope third(record());
+    third.allow_recorded({book("b.pdf"), book("a.pdf"), others.front(), others.back()});
+    EXPECT_TRUE(third.admits(book("b.pdf")));
+    EXPECT_TRUE(third.admits(book("a.pdf")));
+    EXPECT_TRUE(third.admits(others.front()));
+    EXPECT_FALSE(third.admits(others.back())); // The oldest made room.
+}
+
+TEST_F(RecordedBooks, ARecordThatIsNoRegularFileOrNoRecordGrantsNothing) {
+    fs::create_directories(record().parent_path());
+    ASSERT_EQ(::mkfifo(record().c_str(), 0600), 0);
+    LocalFileScope scope(record());
+    scope.allow_recorded({book("a.pdf")}); // Neither blocks nor grants.
+    EXPECT_FALSE(scope.admits(book("a.pdf")));
+    fs::remove(record());
+    std::ofstream(record()) << R"({"books":[{"path":")" << book("a.pdf") << R"(","device":1}]})";
+    scope.allow_recorded({book("a.pdf")});
+    EXPECT_FALSE(scope.admits(book("a.pdf")));
 }
 
 struct RangeCase {

@@ -99,7 +99,8 @@ describe('local-file URLs', () => {
         };
         const cases = {
           opened: host.fileUrl(${JSON.stringify(opened)}),
-          recent: host.fileUrl(${JSON.stringify(recent)}),
+          // On the stored recent list, but the host never recorded it as opened.
+          unrecorded: host.fileUrl(${JSON.stringify(recent)}),
           neverOpened: host.fileUrl(${JSON.stringify(sibling)}),
           passwd: host.fileUrl('/etc/passwd'),
           environ: host.fileUrl('/proc/self/environ'),
@@ -121,10 +122,8 @@ describe('local-file URLs', () => {
       `, { args: [opened, zero, fifo, huge], cwd: user.dir, env: { ...desktop.env, ...user.env } });
 
       const size = String(tinyPdf().length);
-      for (const name of ['opened', 'recent']) {
-        assert.deepEqual([results[name].status, results[name].length], [200, size], name);
-      }
-      for (const name of ['neverOpened', 'passwd', 'environ', 'linkOut', 'relative', 'unencoded',
+      assert.deepEqual([results.opened.status, results.opened.length], [200, size]);
+      for (const name of ['unrecorded', 'neverOpened', 'passwd', 'environ', 'linkOut', 'relative', 'unencoded',
         'zero', 'fifo', 'written']) {
         assert.deepEqual([results[name].status, results[name].bytes], [403, 0], name);
       }

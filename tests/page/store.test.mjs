@@ -259,6 +259,34 @@ describe('writing', () => {
     });
   });
 
+  test('failing writes are told once, tried again with growing pauses, and the data written once they pass', async () => {
+    await withReader(HOST, async ({ page, console }) => {
+      await page.evaluate(() => window.__fakeHost.setReply('save_data', { reject: 'No space left on device (os error 28)' }));
+      await inReader(page, (reader) => {
+        reader.store.store.data.settings.spread = true;
+        reader.store.store.save();
+      });
+      const toast = () => page.evaluate(() => document.getElementById('toast').textContent);
+      await page.clock.runFor(400);
+      assert.equal(await toast(), '无法保存阅读记录（磁盘已满或文件夹只读？），稍后会自动重试');
+      await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+      // Tried again 2 s later, then 4 s after that, without a new change; not told again.
+      await page.clock.runFor(1999);
+      assert.equal(storeErrors(console).length, 1);
+      await page.clock.runFor(1);
+      assert.equal(storeErrors(console).length, 2);
+      await page.clock.runFor(4000);
+      assert.equal(storeErrors(console).length, 3);
+      assert.equal(await toast(), '');
+      await page.evaluate(() => window.__fakeHost.setReply('save_data', null));
+      await page.clock.runFor(8000);
+      assert.deepEqual(await writes(page), ['{"progress":{},"recents":[],"settings":{"spread":true},"migrated":true}']);
+      // Written: no more tries.
+      await page.clock.runFor(120000);
+      assert.equal((await writes(page)).length, 1);
+    });
+  });
+
   test('a write takes its snapshot before it waits for the host', async () => {
     await withReader({ host: { data: EMPTY_MIGRATED, replies: { save_data: { hold: true } } } }, async ({ page }) => {
       await inReader(page, (reader) => {

@@ -5,6 +5,11 @@
 import { host } from './host.js';
 
 const SAVE_DELAY_MS = 400;
+// After a failed write the store tries again by itself, each time waiting
+// twice as long, up to a minute: a disk that was full or a folder that was
+// read-only is written to soon after it is put right, with nothing lost.
+const RETRY_FIRST_MS = 2000;
+const RETRY_MAX_MS = 60000;
 const LEGACY_PROGRESS_PREFIX = 'ombrel:progress:';
 const LEGACY_RECENTS_KEY = 'ombrel:recents';
 
@@ -80,6 +85,10 @@ export const store = {
   // The last write, settled once it is done.
   _writing: Promise.resolve(),
   _changeListeners: [],
+  _failureListeners: [],
+  // Set while writes fail: the reader is told once, not at every try.
+  _failing: false,
+  _retryMs: RETRY_FIRST_MS,
 
   /** Requests a write 400 ms after the last request. */
   save() {
@@ -91,6 +100,11 @@ export const store = {
   /** Calls `fn` after each change to the data (each request to write it). */
   onChange(fn) {
     this._changeListeners.push(fn);
+  },
+
+  /** Calls `fn` when writes begin to fail (once until one succeeds again). */
+  onSaveFailed(fn) {
+    this._failureListeners.push(fn);
   },
 
   /** Writes the whole document now; never fails outward. */
@@ -108,9 +122,23 @@ export const store = {
       // in flight goes out with the next one.
       const text = JSON.stringify(this.data);
       await host.writeStore(text);
+      this._failing = false;
+      this._retryMs = RETRY_FIRST_MS;
     } catch (err) {
       console.error('store save failed', err);
+      this._retryLater();
     }
+  },
+
+  _retryLater() {
+    if (!this._failing) {
+      this._failing = true;
+      for (const fn of this._failureListeners) fn();
+    }
+    // A change requested meanwhile has its own, sooner write.
+    if (this._timer) return;
+    this._timer = setTimeout(() => this.flush(), this._retryMs);
+    this._retryMs = Math.min(this._retryMs * 2, RETRY_MAX_MS);
   },
 
   /** Settles once every change so far is written, writing now only if one waits. */

@@ -99,7 +99,7 @@ std::variant<BridgeCall, Refusal> parse_granted(const std::string& op, const jso
             return invalid_args("uri", "operation", op,
                                 "only http, https and mailto addresses are opened");
         }
-        return OpenUriCall{std::get<std::string>(uri)};
+        return OpenUriCall{without_mail_attachments(std::get<std::string>(uri))};
     }
     if (op == "set_title") {
         auto title = member<std::string>(message, "title", op);
@@ -172,9 +172,7 @@ std::string load_data(CommandContext& context) {
             context.broken_data_path = stored.set_aside.string();
         }
         if (context.scope && !std::exchange(context.recents_admitted, true)) {
-            for (const std::string& path : recent_pdf_paths(stored.text)) {
-                context.scope->allow(path);
-            }
+            context.scope->allow_recorded(recent_pdf_paths(stored.text));
         }
         return reply_value(stored.text);
     } catch (const DataFileError& e) {
@@ -187,19 +185,31 @@ std::string take_broken_data_path(CommandContext& context) {
     return reply_value(path ? json(*path) : json(nullptr));
 }
 
-std::string save_data(const json& args, CommandContext& context) {
+/// The content of a `save_data` call, or the refusal's text.
+std::variant<std::string, Refusal> save_data_content(const json& args) {
     const std::string_view command = "save_data";
     if (!args.is_object() || !args.contains("content")) {
-        return reply_error(invalid_args("content", "command", command,
-                                        "command save_data missing required key content")
-                               .text);
+        return invalid_args("content", "command", command,
+                            "command save_data missing required key content");
     }
-    std::string content;
-    try {
-        content = args.at("content").get<std::string>();
-    } catch (const json::exception& e) {
-        return reply_error(invalid_args("content", "command", command, e.what()).text);
+    const json& content = args.at("content");
+    if (!content.is_string()) {
+        try {
+            (void)content.get<std::string>();
+        } catch (const json::exception& e) {
+            return invalid_args("content", "command", command, e.what());
+        }
     }
+    const auto& text = content.get_ref<const std::string&>();
+    if (text.size() > kMaxReadingDataBytes) {
+        return Refusal{"reading data too large: " + std::to_string(text.size()) +
+                       " bytes, the most kept is " + std::to_string(kMaxReadingDataBytes) +
+                       " bytes; nothing was written"};
+    }
+    return text;
+}
+
+std::string write_save(const std::string& content, CommandContext& context) {
     try {
         save_data_file(context.data_path(), content, context.calls);
     } catch (const DataFileError& e) {
@@ -215,6 +225,11 @@ std::string save_data(const json& args, CommandContext& context) {
 } // namespace
 
 std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view text) {
+    if (text.size() > kMaxBridgeMessageBytes) {
+        return Refusal{"bridge message too large: " + std::to_string(text.size()) +
+                       " bytes, the most read is " + std::to_string(kMaxBridgeMessageBytes) +
+                       " bytes"};
+    }
     // Refused before parsing: copying a deeply nested value recurses once per level.
     if (json_nests_deeper_than(text)) {
         return Refusal{"malformed bridge message: nested deeper than " +
@@ -298,7 +313,36 @@ std::variant<SnapshotAsk, std::string> check_snapshot_ask(const json& args,
     return SnapshotAsk{path, args["fields"], *file};
 }
 
+bool queue_save(const json& args, CommandContext& context,
+                std::function<void(std::string reply)> reply) {
+    auto content = save_data_content(args);
+    if (const auto* refusal = std::get_if<Refusal>(&content)) {
+        reply(reply_error(refusal->text));
+        return false;
+    }
+    const bool first = !context.pending_save;
+    if (first) {
+        context.pending_save.emplace();
+    }
+    context.pending_save->content = std::move(std::get<std::string>(content));
+    context.pending_save->replies.push_back(std::move(reply));
+    return first;
+}
+
+void write_pending_save(CommandContext& context) {
+    if (!context.pending_save) {
+        return;
+    }
+    PendingSave save = std::move(*context.pending_save);
+    context.pending_save.reset();
+    const std::string reply = write_save(save.content, context);
+    for (auto& waiting : save.replies) {
+        waiting(reply);
+    }
+}
+
 std::string run_command(const InvokeCall& call, CommandContext& context) {
+    write_pending_save(context);
     if (call.command == "take_launch_pdf") {
         return take_launch_pdf(context);
     }
@@ -306,7 +350,10 @@ std::string run_command(const InvokeCall& call, CommandContext& context) {
         return load_data(context);
     }
     if (call.command == "save_data") {
-        return save_data(call.args, context);
+        std::string reply;
+        queue_save(call.args, context, [&reply](std::string text) { reply = std::move(text); });
+        write_pending_save(context);
+        return reply;
     }
     if (call.command == "take_broken_data_path") {
         return take_broken_data_path(context);

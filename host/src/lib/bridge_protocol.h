@@ -63,9 +63,14 @@ struct Refusal {
     std::string text;
 };
 
+/// The longest message the host reads, in bytes. The largest the page sends is a save of the
+/// reading data, whose text travels inside the message as a JSON string: escaping its quotes
+/// and backslashes at most doubles it. Longer ones are refused unread.
+inline constexpr std::size_t kMaxBridgeMessageBytes = 2 * kMaxReadingDataBytes + 64 * 1024;
+
 /// Reads one posted message. Operations outside the page's grant, and messages that are
-/// not well-formed or nest deeper than `kMaxJsonDepth`, are refused with a text naming what
-/// was wrong.
+/// longer than `kMaxBridgeMessageBytes`, not well-formed or nest deeper than `kMaxJsonDepth`,
+/// are refused with a text naming what was wrong. A mail address loses any attachment.
 std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view message);
 
 /// The longest book title the window shows, in code points; a longer one ends in "…".
@@ -80,6 +85,13 @@ std::string window_title(std::string_view book);
 /// The reply texts the injected script reads.
 std::string reply_value(const nlohmann::json& value);
 std::string reply_error(std::string_view text);
+
+/// The reading data the page last asked to save, not yet written, and the calls that wait
+/// for its writing: later saves replace the text, so a flood of them is one write.
+struct PendingSave {
+    std::string content;
+    std::vector<std::function<void(std::string reply)>> replies;
+};
 
 /// What the host commands work on; lives as long as the page's host.
 struct CommandContext {
@@ -99,11 +111,22 @@ struct CommandContext {
     /// with `take_launch_refusals`; from then on they travel as `launch-refused` events.
     nlohmann::json launch_refusals = nlohmann::json::array();
     bool launch_refusals_taken = false;
+    std::optional<PendingSave> pending_save = {};
 };
 
 /// Keeps launch refusals for the page's take and answers true, or false once the page has
 /// taken them: the caller then sends them as an event.
 bool hold_launch_refusals(CommandContext& context, const nlohmann::json& refusals);
+
+/// Takes a `save_data` call. Arguments that are not a text `content` of at most
+/// kMaxReadingDataBytes are answered at once with the refusal; otherwise the content becomes
+/// the one to write next, and `reply` gets the outcome of that write. True when no write was
+/// pending before, so the caller must see to one (write_pending_save) soon.
+bool queue_save(const nlohmann::json& args, CommandContext& context,
+                std::function<void(std::string reply)> reply);
+
+/// Writes the pending reading data, if any, and answers every call waiting for it.
+void write_pending_save(CommandContext& context);
 
 /// A page's ask to keep a picture of the view it shows of the book at `path`, checked.
 struct SnapshotAsk {
@@ -120,6 +143,7 @@ std::variant<SnapshotAsk, std::string> check_snapshot_ask(const nlohmann::json& 
 
 /// Runs one host command (`load_data`, `save_data`, `take_launch_pdf`,
 /// `take_broken_data_path`, `take_launch_refusals`) to completion and returns the reply text.
+/// A save still pending is written first, so commands act in the order they came.
 std::string run_command(const InvokeCall& call, CommandContext& context);
 
 /// The script that hands one host event to the listeners the page has at that moment.

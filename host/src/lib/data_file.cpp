@@ -2,8 +2,10 @@
 
 #include "utf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -98,45 +100,40 @@ void sync_folder(const fs::path& folder) {
     }
 }
 
-/// The file's bytes; nullopt when there is no file. Throws when it cannot be read.
-std::optional<std::string> read_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return std::nullopt;
-        }
-        throw unreadable(path, os_error_text(errno));
+/// The temporary files of save_data_file are named "." + the file's name + ".tmp-" + the
+/// writer's pid + "-" + a count. The pid, when `name` is one; 0 otherwise.
+long temporary_writer(std::string_view name) {
+    const std::size_t tag = name.rfind(".tmp-");
+    if (!name.starts_with('.') || tag == std::string_view::npos || tag < 2) {
+        return 0;
     }
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw unreadable(path, os_error_text(errno));
-        }
-        if (n == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    const std::string_view rest = name.substr(tag + 5);
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) {
+        return 0;
     }
+    const auto digits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)) || dash > 10) {
+        return 0;
+    }
+    return std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
 }
 
-/// Removes the temporary files of saves that were cut off (the process was killed between
-/// creating and renaming one). A writer that still runs keeps its own.
+bool writer_is_gone(long pid) {
+    return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+           errno == ESRCH;
+}
+
+/// Removes the temporary files of the data file's saves that were cut off.
 void remove_leftover_temporaries(const fs::path& path) {
     const std::string prefix = temporary_prefix(path);
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
+    for (const auto& entry :
+         fs::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (!name.starts_with(prefix)) {
-            continue;
-        }
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-            errno == ESRCH) {
+        if (name.starts_with(prefix) && writer_is_gone(temporary_writer(name))) {
             std::error_code ignored;
             fs::remove(entry.path(), ignored);
         }
@@ -220,25 +217,96 @@ fs::path data_file_path() {
 
 StoredData load_stored_data(const fs::path& path) {
     remove_leftover_temporaries(path);
-    const auto bytes = read_file(path);
-    if (!bytes || bytes->empty()) {
+    SmallFile file;
+    try {
+        file = read_small_file(path, kMaxReadingDataBytes);
+    } catch (const DataFileError& e) {
+        throw unreadable(path, e.message);
+    }
+    if (file.state == SmallFile::State::Missing || (file.state == SmallFile::State::Read &&
+                                                    file.bytes.empty())) {
         return {};
     }
-    if (auto text = usable_text(*bytes)) {
-        return {std::string(*text), {}};
+    if (file.state == SmallFile::State::Read) {
+        if (auto text = usable_text(file.bytes)) {
+            return {std::string(*text), {}};
+        }
     }
     return {"", set_aside(path)};
 }
 
 std::string peek_stored_data(const fs::path& path) {
     try {
-        const auto bytes = read_file(path);
-        if (!bytes) {
+        const SmallFile file = read_small_file(path, kMaxReadingDataBytes);
+        if (file.state != SmallFile::State::Read) {
             return {};
         }
-        return std::string(usable_text(*bytes).value_or(""));
+        return std::string(usable_text(file.bytes).value_or(""));
     } catch (const DataFileError&) {
         return {};
+    }
+}
+
+SmallFile read_small_file(const fs::path& path, std::size_t limit) {
+    // Looked at before it is opened: opening a device can do things of its own.
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return {};
+        }
+        throw DataFileError{os_error_text(errno)};
+    }
+    if (S_ISDIR(seen.st_mode)) {
+        throw DataFileError{os_error_text(EISDIR)};
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        throw DataFileError{"not a regular file"};
+    }
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        throw DataFileError{os_error_text(errno)};
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) {
+        throw DataFileError{os_error_text(errno)};
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        throw DataFileError{"not a regular file"};
+    }
+    if (static_cast<std::uint64_t>(opened.st_size) > limit) {
+        return {SmallFile::State::TooLarge, {}};
+    }
+    SmallFile file{SmallFile::State::Read, {}};
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw DataFileError{os_error_text(errno)};
+        }
+        if (n == 0) {
+            return file;
+        }
+        if (file.bytes.size() + static_cast<std::size_t>(n) > limit) {
+            // A file that grows while it is read is caught here too, not only by its size.
+            return {SmallFile::State::TooLarge, {}};
+        }
+        file.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void remove_interrupted_saves(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (writer_is_gone(temporary_writer(entry.path().filename().string()))) {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
     }
 }
 

@@ -20,6 +20,31 @@ struct DataFileError {
     std::string message;
 };
 
+/// The most bytes of reading data the host reads or writes. The page's document for a
+/// thousand books, each with a long Chinese name and a hundred bookmarks, is about 0.55 MB, and
+/// with twenty highlighted passages of a sentence each about 4 MB: the bound is well above any
+/// real library and well below what would stall the host (the text is parsed and written on
+/// the main loop).
+inline constexpr std::size_t kMaxReadingDataBytes = 16u * 1024 * 1024;
+
+/// What reading a small file of the host's own found.
+struct SmallFile {
+    enum class State { Missing, Read, TooLarge };
+    State state = State::Missing;
+    std::string bytes; ///< The whole file when Read.
+};
+
+/// Reads the file `path` names when it is a regular file of at most `limit` bytes, reading no
+/// more than that. Opened without waiting, so a FIFO or a device put in its place neither
+/// blocks the host nor feeds it without end. Throws DataFileError ("<system message> (os error
+/// N)", or "not a regular file") when it exists but cannot be read as one.
+SmallFile read_small_file(const std::filesystem::path& path, std::size_t limit);
+
+/// Removes, from `folder`, the temporary files of saves (below) that processes no longer
+/// running left behind when they were killed between writing and renaming one. A writer that
+/// still runs keeps its own.
+void remove_interrupted_saves(const std::filesystem::path& folder);
+
 /// The system calls a save goes through; a test swaps one to fail part-way.
 struct FileSystemCalls {
     std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
@@ -41,9 +66,10 @@ struct StoredData {
 /// other, ended processes left beside it are removed first. A leading UTF-8 byte-order mark
 /// is skipped. A file that is not UTF-8 or not a JSON object is moved aside, byte for byte,
 /// to "data.json.broken-YYYYMMDD-HHMMSS" (local time) beside it, and "" is answered as for a
-/// first start, so the reader starts afresh without destroying what was there. Throws
-/// DataFileError ("data file unreadable: ...") when the file cannot be read, or when a
-/// broken file cannot be moved aside: the page then keeps to memory and never writes.
+/// first start, so the reader starts afresh without destroying what was there; so is a file
+/// larger than kMaxReadingDataBytes, which the reader never writes. Throws DataFileError
+/// ("data file unreadable: ...") when the file cannot be read (a folder, a FIFO, a device), or
+/// when a broken file cannot be moved aside: the page then keeps to memory and never writes.
 StoredData load_stored_data(const std::filesystem::path& path);
 
 /// The data file's document as `load_stored_data` would answer it, read without changing

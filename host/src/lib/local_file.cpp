@@ -2,6 +2,8 @@
 
 #include "json_depth.h"
 #include "launch_args.h"
+#include "data_file.h"
+#include "opened_books.h"
 #include "percent.h"
 #include "utf8.h"
 
@@ -52,10 +54,69 @@ bool has_parent_component(std::string_view path) {
     }
 }
 
-void LocalFileScope::allow(std::string_view path) {
-    if (path.starts_with('/')) {
-        allowed_.insert(unescape_non_utf8(path));
+namespace {
+
+std::optional<FileKey> regular_file_key(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
     }
+    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+} // namespace
+
+void LocalFileScope::allow(const std::vector<std::string>& paths) {
+    std::vector<OpenedBook> opened;
+    for (const std::string& path : paths) {
+        if (!path.starts_with('/')) {
+            continue;
+        }
+        const std::string file = unescape_non_utf8(path);
+        allowed_[file] = regular_file_key(file);
+        if (auto book = opened_book(path)) {
+            opened.push_back(std::move(*book));
+        }
+    }
+    if (record_.empty() || opened.empty()) {
+        return;
+    }
+    try {
+        write_opened_books(record_, with_books_first(read_opened_books(record_), opened));
+    } catch (const DataFileError&) {
+        // Unrecorded, the book is readable in this run only; the next opens it by hand.
+    }
+}
+
+void LocalFileScope::allow_recorded(const std::vector<std::string>& recents) {
+    if (record_.empty()) {
+        return;
+    }
+    const std::vector<OpenedBook> books = read_opened_books(record_);
+    std::vector<OpenedBook> still;
+    for (const std::string& path : recents) {
+        const auto now = opened_book(path);
+        const auto recorded = std::find_if(books.begin(), books.end(),
+                                           [&path](const OpenedBook& b) { return b.path == path; });
+        if (now && recorded != books.end() && *recorded == *now) {
+            allowed_[unescape_non_utf8(path)] = FileKey{now->device, now->inode};
+            still.push_back(*now);
+        }
+    }
+    // The books the page still lists stay at the head of the record, however many others
+    // are opened before they are read again.
+    const auto reordered = with_books_first(books, still);
+    if (!still.empty() && reordered != books) {
+        try {
+            write_opened_books(record_, reordered);
+        } catch (const DataFileError&) {
+        }
+    }
+}
+
+std::optional<FileKey> LocalFileScope::key_of(const std::string& path) const {
+    const auto it = allowed_.find(path);
+    return it == allowed_.end() ? std::nullopt : it->second;
 }
 
 std::vector<std::string> recent_pdf_paths(std::string_view data_text) {
@@ -82,7 +143,7 @@ std::vector<std::string> recent_pdf_paths(std::string_view data_text) {
     return paths;
 }
 
-LocalFileOpening open_local_file(const std::string& path) {
+LocalFileOpening open_local_file(const std::string& path, const std::optional<FileKey>& granted) {
     const auto failed = [&path](int code) {
         // The page tells the reader why a file did not open; the system's wording follows the
         // locale, so the two causes it names travel under fixed tags as well.
@@ -99,7 +160,12 @@ LocalFileOpening open_local_file(const std::string& path) {
     if (::stat(path.c_str(), &seen) != 0) {
         return failed(errno);
     }
-    if (!S_ISREG(seen.st_mode)) {
+    const auto is_granted = [&granted](const struct stat& st) {
+        return S_ISREG(st.st_mode) && granted &&
+               *granted == FileKey{static_cast<std::uint64_t>(st.st_dev),
+                                   static_cast<std::uint64_t>(st.st_ino)};
+    };
+    if (!is_granted(seen)) {
         return {-1, 0, 403, ""};
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -107,8 +173,7 @@ LocalFileOpening open_local_file(const std::string& path) {
         return failed(errno);
     }
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
-        opened.st_ino != seen.st_ino) {
+    if (::fstat(fd, &opened) != 0 || !is_granted(opened)) {
         ::close(fd);
         return {-1, 0, 403, ""};
     }
@@ -116,14 +181,24 @@ LocalFileOpening open_local_file(const std::string& path) {
 }
 
 bool begins_like_pdf(const std::string& path) {
-    const LocalFileOpening opened = open_local_file(path);
-    if (opened.fd < 0) {
+    // Only a regular file is read: a FIFO would wait for a writer, a device act on its own.
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
         return false;
     }
     constexpr std::string_view kHeader = "%PDF-";
     char head[kHeader.size()] = {};
-    const ssize_t got = ::pread(opened.fd, head, sizeof head, 0);
-    ::close(opened.fd);
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
     return got == static_cast<ssize_t>(kHeader.size()) &&
            std::string_view(head, sizeof head) == kHeader;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +17,44 @@ inline constexpr std::uint64_t kMaxLocalFileBytes = 200ull * 1024 * 1024;
 /// How many recent-list entries of the reading data are admitted, as many as the page keeps.
 inline constexpr std::size_t kRecentGrantLimit = 20;
 
+/// What tells one file on this machine from every other while it exists.
+struct FileKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileKey&) const = default;
+};
+
 /// Which files the page may read through local-file URLs: those the user opened (named at
 /// launch or by a later launch, chosen in the open dialog, dropped on the window, or opened in
-/// an earlier run and so on the recent list), each by its absolute path, and nothing else.
-/// A script that got into the page can therefore read no file the user did not open.
+/// an earlier run and so on the recent list), each by its absolute path and as the file that
+/// path named when it was opened, and nothing else. A script that got into the page can
+/// therefore read no file the user did not open, nor one put in an opened file's place.
 class LocalFileScope {
   public:
-    /// Admits the file `path` names from now on. `path` is in the form the page carries
-    /// (utf8.h: a name that is not UTF-8 escaped), as every opening hands it over; a path
-    /// that is not absolute is passed over.
-    void allow(std::string_view path);
+    LocalFileScope() = default;
+    /// With `record` (opened_books.h), what the user opens is also recorded there, and the
+    /// recent books of earlier runs are admitted from there alone.
+    explicit LocalFileScope(std::filesystem::path record) : record_(std::move(record)) {}
+
+    /// Admits the file each path names from now on, as the file it is now, and records the
+    /// PDFs among them. A path is in the form the page carries (utf8.h: a name that is not
+    /// UTF-8 escaped), as every opening hands it over; one that is not absolute is passed over.
+    void allow(const std::vector<std::string>& paths);
+    void allow(std::string_view path) { allow(std::vector<std::string>{std::string(path)}); }
+
+    /// At the reader's start: admits those of the page's `recents` (newest first) that the
+    /// record holds and that still name the same file (device, inode and size), and puts them
+    /// at the head of the record in that order. The rest are not admitted.
+    void allow_recorded(const std::vector<std::string>& recents);
+
     bool admits(const std::string& path) const { return allowed_.contains(path); }
+    /// The file `path` named when it was admitted; nullopt when it is not admitted or named
+    /// no regular file then.
+    std::optional<FileKey> key_of(const std::string& path) const;
 
   private:
-    std::set<std::string> allowed_;
+    std::map<std::string, std::optional<FileKey>> allowed_;
+    std::filesystem::path record_;
 };
 
 /// True when `path` names a regular file that begins with "%PDF-": a PDF whatever its name
@@ -90,9 +115,11 @@ struct LocalFileOpening {
     std::string error;
 };
 
-/// Opens `path` for reading when it is a regular file (following symbolic links). The open
-/// never waits (a file swapped for a FIFO in between cannot block it), and the file opened
-/// must be the one looked at.
-LocalFileOpening open_local_file(const std::string& path);
+/// Opens `path` for reading when it is the regular file `granted` (following symbolic links:
+/// a book may be reached through one). The open never waits (a file swapped for a FIFO in
+/// between cannot block it), and the file opened must be the one granted, checked on the
+/// descriptor itself: a file put in the granted one's place, a symbolic link to another file
+/// among them, is refused (403) before a byte of it is read.
+LocalFileOpening open_local_file(const std::string& path, const std::optional<FileKey>& granted);
 
 } // namespace velleaf
