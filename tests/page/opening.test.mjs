@@ -276,6 +276,24 @@ describe('start-up and the host\'s events', () => {
     });
   });
 
+  test('files handed over before the launch file has come are held for it, and the latest wins', async () => {
+    await withReader({ host: { launchPdf: fixturePath('pages10.pdf'), replies: { take_launch_pdf: { hold: true } } } }, async ({ page }) => {
+      await waitUntil(page, () => window.__fakeHost.pending.some((p) => p.name === 'take_launch_pdf'));
+      // The host sends later launches as events once the launch file is taken, even while
+      // its answer is still on the way, and before the modules may have run.
+      await page.evaluate(async (paths) => {
+        for (const p of paths) await window.__fakeHost.emit('open-pdf', p);
+      }, [fixturePath('one.pdf'), fixturePath('two.pdf')]);
+      assert.equal(await page.evaluate(() => window.__fakeHost.listeners('open-pdf')), 1, 'one subscription');
+      await page.evaluate((p) => window.__fakeHost.settle('take_launch_pdf', { value: p }), fixturePath('pages10.pdf'));
+      await opened(page, 'two.pdf');
+      await waitUntil(page, (reader) => reader.store.store.data.recents.length > 0);
+      await page.waitForTimeout(300); // Nothing opens after it.
+      assert.equal(await title(page), 'two.pdf');
+      assert.deepEqual(await inReader(page, (reader) => reader.store.store.data.recents.map((r) => r.name)), ['two.pdf']);
+    });
+  });
+
   test('open-pdf with an empty payload does nothing', async () => {
     await withReader({ host: {} }, async ({ page }) => {
       await page.evaluate(() => window.__fakeHost.emit('open-pdf', ''));

@@ -12,7 +12,7 @@ import {
   openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
 import { toggleKeysHelp } from './keys-help.js';
-import { onHostOpenPdf, openChosenFile, openFile, openPath, pickAndOpen } from './opening.js';
+import { listenForHandOffs, openChosenFile, openFile, openPath, pickAndOpen } from './opening.js';
 import {
   applyPartZoomView, clearPartZoom, clickOnPage, pageClickYFraction, pageClickZone, togglePartZoom,
 } from './part-zoom.js';
@@ -255,7 +255,7 @@ export function bindInput() {
   $('btnOpen').addEventListener('click', () => pickAndOpen());
   $('btnStartOpen').addEventListener('click', () => pickAndOpen());
   fileInput.addEventListener('change', openChosenFile);
-  host.listen('open-pdf', onHostOpenPdf);
+  listenForHandOffs();
 
   $('btnBookmarks').addEventListener('click', toggleBookmarkPanel);
   $('btnBookmarkClose').addEventListener('click', () => bookmarkPanel.classList.add('closed'));

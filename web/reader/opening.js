@@ -260,9 +260,38 @@ export function openChosenFile() {
   fileInput.value = '';
 }
 
+// A later launch's file that arrived before the launch file's opening was numbered: it
+// waits for that, so that the latest launch wins.
+let handOffsOpen = false;
+let heldHandOff = null;
+
 /** The host's request to open a path (a second launch hands its file over this way). */
 export function onHostOpenPdf(e) {
-  if (typeof e.payload === 'string' && e.payload) openPath(e.payload);
+  if (typeof e.payload !== 'string' || !e.payload) return;
+  if (handOffsOpen) openPath(e.payload);
+  else heldHandOff = e.payload;
+}
+
+function openHandOffs() {
+  handOffsOpen = true;
+  const path = heldHandOff;
+  heldHandOff = null;
+  if (path) openPath(path);
+}
+
+/**
+ * Listens for the host's hand-offs: boot.js has heard them since it took the launch file
+ * (the latest one kept), otherwise a subscription starts here.
+ */
+export function listenForHandOffs() {
+  const early = boot.handOffs;
+  boot.handOffs = null;
+  if (!early) {
+    host.listen('open-pdf', onHostOpenPdf);
+    return;
+  }
+  early.handler = onHostOpenPdf;
+  if (early.latest) onHostOpenPdf(early.latest);
 }
 
 // ---- The recent list ----
@@ -330,7 +359,10 @@ export async function openLaunchPdf() {
     console.error('launch pdf failed', err);
   }
   try {
-    if (path) await openPath(path);
+    // Numbered first, so that a file handed over since by a later launch wins.
+    const opened = path ? openPath(path) : null;
+    openHandOffs();
+    await opened;
   } finally {
     // Whatever became of it, the host's picture of it, if any, gives way now.
     handOver();
