@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writeSparsePdf } from '../fixtures/big.mjs';
+import { MALFORMED } from '../fixtures/malformed.mjs';
 import { writePaddedPdf } from '../fixtures/make-fixtures.mjs';
 import {
   fixturePath, fixtureSize, inReader, openFixture, readerSession, tempDir, toastText, viewState, waitUntil,
@@ -140,6 +141,84 @@ describe('a big local file', () => {
       assert.ok(reads.length >= 2, `${reads.length} reads`);
       const read = reads.reduce((a, b) => a + b, 0);
       assert.ok(read < 4 * 1024 * 1024, `${read} bytes read`);
+    });
+  });
+});
+
+describe('files that cannot be PDFs are refused before PDF.js reads them', () => {
+  const BROKEN = '无法打开：文件已损坏或不是有效的 PDF';
+  const MIB = 1024 * 1024;
+
+  test('the header must stand in the first kilobyte, as other readers require', async () => {
+    const one = [...fs.readFileSync(fixturePath('one.pdf'))];
+    const CASES = [
+      // name, bytes, opens
+      ['4 KiB of zeros', new Array(4096).fill(0), false],
+      ['one.pdf after 1000 bytes of junk', [...Buffer.alloc(1000, 0x41), ...one], true],
+      ['one.pdf after 1100 bytes of junk', [...Buffer.alloc(1100, 0x41), ...one], false],
+    ];
+    await withReader({}, async ({ page }) => {
+      for (const [name, bytes, opens] of CASES) {
+        const result = await inReader(page, (reader, { bytes, name }) =>
+          reader.opening.openData(new Uint8Array(bytes), name, bytes.length), { bytes, name });
+        assert.equal(result, opens, name);
+        if (!opens) assert.equal(await toastText(page), BROKEN, name);
+      }
+    });
+  });
+
+  describe('big local files, read in ranges', () => {
+    let dir;
+    const file = (name) => path.join(dir, name);
+    before(() => {
+      dir = tempDir();
+      for (const kind of ['zeros', 'pdf-then-zeros', 'header-zeros']) MALFORMED[kind](file(`${kind}.pdf`), 199 * MIB);
+      // Past what parsing may read, so that the rebuild PDF.js would start is refused.
+      MALFORMED['junk-trailer'](file('junk-trailer.pdf'), 40 * MIB);
+    });
+    after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+    const CASES = [
+      // kind, what becomes of it, bytes read at most
+      ['zeros', 'refused', 2 * MIB],
+      ['header-zeros', 'refused', 202 * MIB],
+      ['junk-trailer', 'refused', 36 * MIB],
+      ['pdf-then-zeros', 'opens at its first page', 202 * MIB],
+    ];
+    for (const [kind, outcome, most] of CASES) {
+      test(`${kind}: ${outcome}`, async () => {
+        await withReader({ host: { data: JSON.stringify({ migrated: true, recents: [recentEntry(file(`${kind}.pdf`))] }) } }, async ({ page }) => {
+          await inReader(page, (reader, p) => reader.opening.openPath(p), file(`${kind}.pdf`));
+          if (outcome === 'refused') {
+            assert.equal(await toastText(page), BROKEN);
+            assert.equal(await inReader(page, (reader) => reader.state.pdfDoc), null);
+          } else {
+            await opened(page, `${kind}.pdf`);
+            assert.equal((await viewState(page)).indicator, '1 / 1');
+          }
+          assert.equal(await inReader(page, (reader) => reader.store.store.data.recents.length), 1, 'the entry stays');
+          const read = await page.evaluate(() => performance.getEntriesByType('resource')
+            .filter((r) => r.name.includes('/local/')).reduce((sum, r) => sum + r.encodedBodySize, 0));
+          assert.ok(read <= most, `${read} bytes read`);
+        });
+      });
+    }
+  });
+
+  test('an opening that takes more than a second says so on the start screen until it ends', async () => {
+    await withReader({ clock: 'paused' }, async ({ page }) => {
+      const note = () => page.$eval('#openingNote', (n) => (n.classList.contains('closed') ? null : n.textContent));
+      await inReader(page, (reader) => {
+        const file = { name: 'slow.pdf', type: 'application/pdf', size: 4, arrayBuffer: () => new Promise((r) => { window.release = r; }) };
+        reader.opening.openFile(file);
+      });
+      await page.clock.runFor(999);
+      assert.equal(await note(), null);
+      await page.clock.runFor(1);
+      assert.equal(await note(), '正在打开 slow.pdf…');
+      await page.evaluate(() => window.release(new ArrayBuffer(4)));
+      await waitUntil(page, () => document.getElementById('openingNote').classList.contains('closed'));
+      assert.equal(await toastText(page), BROKEN);
     });
   });
 });
@@ -290,7 +369,10 @@ describe('start-up and the host\'s events', () => {
       await waitUntil(page, (reader) => reader.store.store.data.recents.length > 0);
       await page.waitForTimeout(300); // Nothing opens after it.
       assert.equal(await title(page), 'two.pdf');
-      assert.deepEqual(await inReader(page, (reader) => reader.store.store.data.recents.map((r) => r.name)), ['two.pdf']);
+      // The launch file may have been shown first; the hand-off it outlived was never opened.
+      const recents = await inReader(page, (reader) => reader.store.store.data.recents.map((r) => r.name));
+      assert.equal(recents[0], 'two.pdf');
+      assert.ok(!recents.includes('one.pdf'), recents.join());
     });
   });
 

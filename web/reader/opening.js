@@ -7,8 +7,9 @@
 import { GlobalWorkerOptions, PDFDataRangeTransport, PDFWorker, getDocument } from '../vendor/pdfjs/pdf.min.mjs';
 import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } from './dom.js';
 import { IN_HOST, host } from './host.js';
-import { readLocalFile } from './local-file.js';
+import { NotAPdfError, readLocalFile } from './local-file.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
+import { hasPdfHeader } from './pdf-check.js';
 import { PasswordCancelled, neededPassword, unlockWith } from './password.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
@@ -19,6 +20,9 @@ import { handOver, noteBookShown } from './view-keeping.js';
 export const MAX_BYTES = 200 * 1024 * 1024;
 export const RECENT_LIMIT = 20;
 const RECENT_SHOWN = 8;
+const BROKEN_MESSAGE = '无法打开：文件已损坏或不是有效的 PDF';
+// An opening that takes longer than this says so on the start screen.
+const OPENING_NOTE_MS = 1000;
 // Absolute addresses: where PDF.js's worker fetches these itself (a page served
 // over http), it would resolve relative ones against its own script.
 const pdfjsUrl = (folder) => new URL(`./vendor/pdfjs/${folder}/`, document.baseURI).href;
@@ -30,10 +34,12 @@ const PDF_OPTIONS = {
   // scanned books) and the colour-profile engine; without them such images are dropped.
   wasmUrl: pdfjsUrl('wasm'),
   iccUrl: pdfjsUrl('iccs'),
-  // A PDF is outside input. An image of more pixels than this (a 10000 x 10000
-  // scan still fits) is left out of its page instead of being decoded into
-  // gigabytes; images that fit but exceed the canvas area below are scaled down.
-  maxImageSize: 100_000_000,
+  // A PDF is outside input. An image of more pixels than this is left out of
+  // its page instead of being decoded: decoding costs about 22 MB and a quarter
+  // of a second per million pixels here (a 9999 x 9999 image: 2.2 GB, 26 s), so
+  // this keeps a page within 1 GB and 10 s. A 600 dpi A4 scan (35 MP) fits;
+  // images that fit but exceed the canvas area below are scaled down.
+  maxImageSize: 40_000_000,
   canvasMaxAreaInBytes: 256 * 1024 * 1024,
 };
 const DIALOG_OPTIONS = {
@@ -144,6 +150,11 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
   const source = data instanceof PDFDataRangeTransport
     ? { range: data, disableAutoFetch: true, disableStream: true }
     : { data };
+  if (!hasPdfHeader(source.range ? data.initialData : data)) {
+    console.error(`${name}: no PDF header in its first kilobyte`);
+    showToast(BROKEN_MESSAGE);
+    return false;
+  }
   const task = getDocument({ ...source, worker: await sharedWorker(), ...PDF_OPTIONS });
   const cancelled = unlockWith(task, name);
   let adopted = false;
@@ -158,6 +169,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
   try {
     const doc = await Promise.race([task.promise, cancelled]);
     mark('document parsed');
+    if (source.range) data.parsed();
     await storeLoading;
     if (opening < openShown) {
       task.destroy();
@@ -190,7 +202,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     // A cancelled password leaves the open document as it was, without a word.
     if (err instanceof PasswordCancelled) return false;
     console.error(err);
-    showToast('无法打开：文件已损坏或不是有效的 PDF');
+    showToast(BROKEN_MESSAGE);
     return false;
   }
 }
@@ -203,15 +215,20 @@ export async function openFile(file) {
     return;
   }
   const opening = nextOpening();
-  let bytes;
+  const noted = noteOpening(file.name);
   try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch (err) {
-    console.error(err);
-    showToast(`无法打开 ${file.name}：文件不存在或无法读取`);
-    return;
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (err) {
+      console.error(err);
+      showToast(`无法打开 ${file.name}：文件不存在或无法读取`);
+      return;
+    }
+    await openData(bytes, file.name, file.size, opening);
+  } finally {
+    noted();
   }
-  await openData(bytes, file.name, file.size, opening);
 }
 
 /**
@@ -222,17 +239,48 @@ export async function openFile(file) {
 export async function openPath(path) {
   const name = baseName(path);
   const opening = nextOpening();
+  const noted = noteOpening(name);
   try {
     const { data, size } = await readLocalFile(host.fileUrl(path), MAX_BYTES);
     mark('file read');
     if (await openData(data, name, size, opening, path)) addRecent(path, name);
   } catch (err) {
     console.error(err);
+    // A file that is there but no PDF stays on the list, as any broken one does.
+    if (err instanceof NotAPdfError) {
+      showToast(BROKEN_MESSAGE);
+      return;
+    }
     showToast(`无法打开 ${name}：文件不存在或无法读取`);
     // The list read at start-up must be there to lose the entry.
     await storeLoading;
     removeRecent(path);
+  } finally {
+    noted();
   }
+}
+
+// The opening the start screen speaks of, if any.
+let notedOpening = null;
+
+/**
+ * Says on the start screen, once a moment has passed, that `name` is being
+ * opened; the returned function ends that when the opening ends.
+ */
+function noteOpening(name) {
+  const note = $('openingNote');
+  const token = {};
+  const timer = setTimeout(() => {
+    notedOpening = token;
+    note.textContent = `正在打开 ${name}…`;
+    note.classList.remove('closed');
+  }, OPENING_NOTE_MS);
+  return () => {
+    clearTimeout(timer);
+    if (notedOpening !== token) return;
+    notedOpening = null;
+    note.classList.add('closed');
+  };
 }
 
 /** The open command: the native dialog inside the host, the browser's file chooser elsewhere. */
