@@ -159,10 +159,12 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
     ];
     await withReader({}, async ({ page }) => {
       for (const [name, bytes, opens] of CASES) {
-        const result = await inReader(page, (reader, { bytes, name }) =>
-          reader.opening.openData(new Uint8Array(bytes), name, bytes.length), { bytes, name });
+        const [result, toast] = await inReader(page, async (reader, { bytes, name }) => {
+          reader.dom.toast.textContent = '';
+          return [await reader.opening.openData(new Uint8Array(bytes), name, bytes.length), reader.dom.toast.textContent];
+        }, { bytes, name });
         assert.equal(result, opens, name);
-        if (!opens) assert.equal(await toastText(page), BROKEN, name);
+        if (!opens) assert.equal(toast, BROKEN, name);
       }
     });
   });
@@ -190,7 +192,8 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
         await withReader({ host: { data: JSON.stringify({ migrated: true, recents: [recentEntry(file(`${kind}.pdf`))] }) } }, async ({ page }) => {
           await inReader(page, (reader, p) => reader.opening.openPath(p), file(`${kind}.pdf`));
           if (outcome === 'refused') {
-            assert.equal(await toastText(page), BROKEN);
+            // Read whether or not it has faded yet: a loaded machine can take seconds to get here.
+            assert.equal(await page.$eval('#toast', (t) => t.textContent), BROKEN);
             assert.equal(await inReader(page, (reader) => reader.state.pdfDoc), null);
           } else {
             await opened(page, `${kind}.pdf`);
@@ -218,7 +221,7 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
       assert.equal(await note(), '正在打开 slow.pdf…');
       await page.evaluate(() => window.release(new ArrayBuffer(4)));
       await waitUntil(page, () => document.getElementById('openingNote').classList.contains('closed'));
-      assert.equal(await toastText(page), BROKEN);
+      assert.equal(await page.$eval('#toast', (t) => t.textContent), BROKEN);
     });
   });
 });
