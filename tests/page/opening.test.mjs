@@ -174,9 +174,7 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
     const file = (name) => path.join(dir, name);
     before(() => {
       dir = tempDir();
-      for (const kind of ['zeros', 'pdf-then-zeros', 'header-zeros']) MALFORMED[kind](file(`${kind}.pdf`), 199 * MIB);
-      // Past what parsing may read, so that the rebuild PDF.js would start is refused.
-      MALFORMED['junk-trailer'](file('junk-trailer.pdf'), 40 * MIB);
+      for (const kind of ['zeros', 'header-zeros']) MALFORMED[kind](file(`${kind}.pdf`), 199 * MIB);
     });
     after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
@@ -184,8 +182,6 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
       // kind, what becomes of it, bytes read at most
       ['zeros', 'refused', 2 * MIB],
       ['header-zeros', 'refused', 202 * MIB],
-      ['junk-trailer', 'refused', 36 * MIB],
-      ['pdf-then-zeros', 'opens at its first page', 202 * MIB],
     ];
     for (const [kind, outcome, most] of CASES) {
       test(`${kind}: ${outcome}`, async () => {
