@@ -8,12 +8,13 @@
 //   node bench/host-open.mjs            (VELLEAF_BUILD_DIR picks the build, default build/)
 //
 // "Painted" is two animation frames after the page host first holds a page canvas.
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { TESTHOST, launch, startDesktop, tempUser } from '../tests/host/helpers.mjs';
 import { makeFixtures, writePaddedPdf } from '../tests/fixtures/make-fixtures.mjs';
+import { treeMemory } from './tree-memory.mjs';
 
 const RUNS = 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -28,35 +29,6 @@ writeFileSync(script, `
     if (host.querySelector('canvas.page-layer')) { obs.disconnect(); painted(); }
   }).observe(host, { childList: true, subtree: true });
 `);
-
-/**
- * Memory in KiB of a process and all its descendants: resident (shared pages counted in every
- * process that maps them) and proportional (shared pages divided among their processes).
- */
-function treeMemory(rootPid) {
-  const parents = new Map();
-  const sizes = new Map();
-  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      parents.set(pid, status.match(/^PPid:\s+(\d+)/m)[1]);
-      const rss = Number(status.match(/^VmRSS:\s+(\d+)/m)?.[1] ?? 0);
-      const pss = rss ? Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)?.[1] ?? 0) : 0;
-      sizes.set(pid, { rss, pss });
-    } catch { /* the process ended meanwhile */ }
-  }
-  const inTree = (pid) => {
-    for (let p = pid; p && p !== '0' && p !== '1'; p = parents.get(p)) if (p === String(rootPid)) return true;
-    return false;
-  };
-  const total = { rss: 0, pss: 0 };
-  for (const [pid, { rss, pss }] of sizes) {
-    if (!inTree(pid)) continue;
-    total.rss += rss;
-    total.pss += pss;
-  }
-  return total;
-}
 
 async function openOnce(desktop, user, pdf, { sampleMemory = false } = {}) {
   const started = performance.now();

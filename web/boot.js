@@ -22,12 +22,15 @@
     console.error(err);
   }
   if (window.velleafHost) {
-    // Once this launch's file is taken, a later launch's file comes as an open-pdf event. The
-    // subscription is made first, so none is lost while the modules load: until the opening
-    // takes over (`onHandOver`), they wait here in order.
-    boot.handOvers = [];
-    boot.onHandOver = null;
-    window.velleafHost.listen('open-pdf', (e) => (boot.onHandOver ? boot.onHandOver(e) : boot.handOvers.push(e)));
+    // Once the launch file is taken, a later launch hands its file over as an event, which
+    // the modules would not hear before they have run: heard from here on, the latest is
+    // held until the opening takes over.
+    const handOffs = { latest: null, handler: null };
+    boot.handOffs = handOffs;
+    window.velleafHost.listen('open-pdf', (e) => {
+      if (handOffs.handler) handOffs.handler(e);
+      else handOffs.latest = e;
+    });
     boot.launchPdf = window.velleafHost.invoke('take_launch_pdf');
     // Its failure is the launch opening's to report, once the modules have run.
     boot.launchPdf.catch(() => {});

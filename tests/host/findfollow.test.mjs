@@ -43,6 +43,8 @@ const WATCH = `
       count: count.textContent,
       settled: canvases.length === 1 && canvases[0].className === 'page-layer base',
       zoomed: !!pageHost.querySelector('.part-zoom-wrap'),
+      // The text of the hit the search has selected: the whole query once its own search has run.
+      selected: [...pageHost.querySelectorAll('.highlight.selected')].map((h) => h.textContent).join(''),
       links: [...pageHost.querySelectorAll('.link-area')].map((a) => ({ title: a.title, ...rect(a) })),
       spans: [...pageHost.querySelectorAll('.textLayer span')].filter((s) => s.textContent.trim()).map((s) => ({ text: s.textContent, ...rect(s) })),
     };
@@ -125,7 +127,10 @@ describe('find and follow in the host', () => {
     await press('ctrl+f');
     await xdotool(desktop.env, 'type', '--delay', '60', 'needle');
     await settledAt('ii (2) / 8');
-    await waitFor(() => view().count === '1 / 4', { what: 'the count 1 / 4' });
+    // A shorter query typed on the way ("need") finds the same hits; Enter before the whole
+    // query's own search has run (a quarter second after the last key) shows its first hit.
+    await waitFor(() => view().count === '1 / 4' && view().selected === 'needle',
+      { what: 'the count 1 / 4 with the first needle selected' });
     await press('Return');
     await settledAt('1 (4) / 8');
     await waitFor(() => view().count === '2 / 4', { what: 'the count 2 / 4' });

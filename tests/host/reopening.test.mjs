@@ -52,9 +52,19 @@ const keptFiles = (user) => {
   }
 };
 
-// Keeps the page from starting for a while, as a slow machine would: whatever the window
-// shows meanwhile is the host's own.
-const SLOW_PAGE = 'const until = Date.now() + 5000; while (Date.now() < until) {}';
+/** The page of the kept view's record, or null while there is none (or it is half written). */
+function keptPage(user) {
+  const json = keptFiles(user).find((f) => f.endsWith('.json'));
+  const kept = json && readJson(join(viewsDir(user), json));
+  return kept?.fields?.find(([p]) => p.endsWith('/page'))?.[1] ?? null;
+}
+
+// How long after its launch the page is first kept from starting, as a slow machine would:
+// whatever the window shows meanwhile is the host's own. Shots count only if taken before it
+// ends; a loaded machine that takes longer to show the window is given twice as long again.
+const HOLD_MS = 10000;
+const HOLD_TRIES = 3;
+const EARLY_SHOTS = 8;
 
 /** Reads book.pdf to page 2 in the product, waits until its view is kept, and closes. */
 async function readToPageTwo() {
@@ -64,12 +74,13 @@ async function readToPageTwo() {
   const env = { ...desktop.env, ...user.env };
   const host = launch(VELLEAF, [pdf], env, { pty: false });
   try {
-    await waitForJson(dataFile(user), (d) => d.progress?.[ID]?.page === 1, { timeout: 60000, what: 'page 1 stored' });
+    await waitForJson(dataFile(user), (d) => d.progress?.[ID]?.page === 1, { timeout: 120000, what: 'page 1 stored' });
     const win = await findWindow(desktop.env);
     await activateWindow(desktop.env, win);
     await xdotool(desktop.env, 'key', 'Right');
     await waitForJson(dataFile(user), (d) => d.progress?.[ID]?.page === 2, { what: 'page 2 stored' });
-    await waitFor(() => keptFiles(user).length === 2, { timeout: 30000, what: 'the view to be kept' });
+    // Page 1 may have been kept already, while it rested before the key.
+    await waitFor(() => keptFiles(user).length === 2 && keptPage(user) === 2, { timeout: 30000, what: 'the view of page 2 to be kept' });
   } finally {
     await host.stop();
   }
@@ -85,22 +96,30 @@ function meanDifference(a, b) {
 
 /**
  * Launches the test host on the book with a page that starts late, and takes shots of the
- * window's inside for a while (as grey images) while only the host can have drawn it.
+ * window's inside for a while (as grey images), keeping those finished while only the host
+ * can have drawn it.
  */
 async function earlyShots(book, name, env = {}) {
   const dir = join(shots, name);
   mkdirSync(dir, { recursive: true });
   const script = join(dir, 'slow.js');
-  writeFileSync(script, SLOW_PAGE);
-  const host = launch(TESTHOST, [book.pdf], { ...book.env, VELLEAF_TEST_SCRIPT: script, ...env }, { pty: false });
-  const win = await findWindow(desktop.env);
-  const views = [];
-  for (let i = 0; i < 8; i++) {
-    const shot = await screenshot(desktop.env, join(dir, `early-${i}.png`), win);
-    views.push(await grayPixels(shot));
-    await sleep(250);
+  for (let hold = HOLD_MS, tries = 1; ; hold *= 2, tries++) {
+    // Both clocks are the system's: the test knows to the millisecond when the page may start.
+    const holdUntil = Date.now() + hold;
+    writeFileSync(script, `while (Date.now() < ${holdUntil}) {}`);
+    const host = launch(TESTHOST, [book.pdf], { ...book.env, VELLEAF_TEST_SCRIPT: script }, { pty: false });
+    const win = await findWindow(desktop.env, hold + 20000);
+    const views = [];
+    for (let i = 0; i < EARLY_SHOTS && Date.now() < holdUntil; i++) {
+      const shot = await screenshot(desktop.env, join(dir, `early-${i}.png`), win);
+      if (Date.now() >= holdUntil) break;
+      views.push(await grayPixels(shot));
+      await sleep(250);
+    }
+    if (views.length > 0) return { host, win, views, width: views[0].w };
+    await host.stop();
+    assert.ok(tries < HOLD_TRIES, `no shot of the window within ${hold} ms of the launch`);
   }
-  return { host, win, views, width: views[0].w };
 }
 
 describe('a reopened book', () => {

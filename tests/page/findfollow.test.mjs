@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { LINK_RECTS } from '../fixtures/links.mjs';
+import { LONG_LABEL } from '../fixtures/make-fixtures.mjs';
 import { SPREAD_ON, inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
 
 const { withDoc, withReader } = readerSession();
@@ -382,6 +383,35 @@ describe('printed page numbers', () => {
     await withDoc('pages10.pdf', {}, async ({ page }) => {
       await showAt(page, 3);
       assert.equal(await indicator(page), '3 / 10');
+    });
+  });
+
+  test('a label thousands of characters long is cut short in the indicator and shown whole on hover', async () => {
+    await withDoc('long-label.pdf', { clock: true }, async ({ page }) => {
+      await waitUntil(page, () => document.querySelector('#pageIndicator .page-label'));
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await inReader(page, (reader) => reader.ui.showIndicator());
+      const shown = await page.$eval('#pageIndicator', (el) => {
+        const label = el.querySelector('.page-label');
+        return {
+          text: el.textContent, width: el.getBoundingClientRect().width, title: label.title,
+          cut: label.scrollWidth > label.clientWidth, viewport: window.innerWidth,
+        };
+      });
+      assert.equal(shown.text, `${LONG_LABEL} (1) / 2`, 'the live region still reads the whole label');
+      assert.equal(shown.title, LONG_LABEL);
+      assert.ok(shown.cut, 'the label is cut short');
+      assert.ok(shown.width < shown.viewport / 2, `the indicator is ${shown.width} px wide`);
+      // On hover the indicator stays in view after its usual time, for the whole label to be read.
+      const box = await page.$eval('#pageIndicator .page-label', (l) => l.getBoundingClientRect().toJSON());
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.clock.runFor(3000);
+      assert.equal(await page.$eval('#pageIndicator', (el) => el.className), 'fade-out');
+      assert.equal(await page.$eval('#pageIndicator', (el) => getComputedStyle(el).opacity), '1');
+      await page.mouse.move(10, 300);
+      await waitUntil(page, () => getComputedStyle(document.getElementById('pageIndicator')).opacity === '0');
+      await showAt(page, 2);
+      assert.equal(await indicator(page), '2 / 2');
     });
   });
 

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writeSparsePdf } from '../fixtures/big.mjs';
+import { MALFORMED } from '../fixtures/malformed.mjs';
 import { writePaddedPdf } from '../fixtures/make-fixtures.mjs';
 import {
   fixturePath, fixtureSize, inReader, openFixture, readerSession, tempDir, toastText, viewState, waitUntil,
@@ -145,6 +146,82 @@ describe('a big local file', () => {
   });
 });
 
+describe('files that cannot be PDFs are refused before PDF.js reads them', () => {
+  const MIB = 1024 * 1024;
+
+  test('the header must stand in the first kilobyte, as other readers require', async () => {
+    const one = [...fs.readFileSync(fixturePath('one.pdf'))];
+    const CASES = [
+      // name, bytes, opens
+      ['4 KiB of zeros', new Array(4096).fill(0), false],
+      ['one.pdf after 1000 bytes of junk', [...Buffer.alloc(1000, 0x41), ...one], true],
+      ['one.pdf after 1100 bytes of junk', [...Buffer.alloc(1100, 0x41), ...one], false],
+    ];
+    await withReader({}, async ({ page }) => {
+      for (const [name, bytes, opens] of CASES) {
+        const [result, toast] = await inReader(page, async (reader, { bytes, name }) => {
+          reader.dom.toast.textContent = '';
+          return [await reader.opening.openData(new Uint8Array(bytes), name, bytes.length), reader.dom.toast.textContent];
+        }, { bytes, name });
+        assert.equal(result, opens, name);
+        if (!opens) assert.equal(toast, `无法打开 ${name}：文件已损坏或不是有效的 PDF（不是 PDF 文件）`, name);
+      }
+    });
+  });
+
+  describe('big local files, read in ranges', () => {
+    let dir;
+    const file = (name) => path.join(dir, name);
+    before(() => {
+      dir = tempDir();
+      for (const kind of ['zeros', 'header-zeros']) MALFORMED[kind](file(`${kind}.pdf`), 199 * MIB);
+    });
+    after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+    const CASES = [
+      // kind, what becomes of it (the refusal's reason), bytes read at most
+      ['zeros', 'refused', 2 * MIB, '不是 PDF 文件'],
+      ['header-zeros', 'refused', 202 * MIB, '文件已损坏'],
+    ];
+    for (const [kind, outcome, most, reason] of CASES) {
+      test(`${kind}: ${outcome}`, async () => {
+        await withReader({ host: { data: JSON.stringify({ migrated: true, recents: [recentEntry(file(`${kind}.pdf`))] }) } }, async ({ page }) => {
+          await inReader(page, (reader, p) => reader.opening.openPath(p), file(`${kind}.pdf`));
+          if (outcome === 'refused') {
+            // Read whether or not it has faded yet: a loaded machine can take seconds to get here.
+            assert.equal(await page.$eval('#toast', (t) => t.textContent), `无法打开 ${kind}.pdf：文件已损坏或不是有效的 PDF（${reason}）`);
+            assert.equal(await inReader(page, (reader) => reader.state.pdfDoc), null);
+          } else {
+            await opened(page, `${kind}.pdf`);
+            assert.equal((await viewState(page)).indicator, '1 / 1');
+          }
+          assert.equal(await inReader(page, (reader) => reader.store.store.data.recents.length), 1, 'the entry stays');
+          const read = await page.evaluate(() => performance.getEntriesByType('resource')
+            .filter((r) => r.name.includes('/local/')).reduce((sum, r) => sum + r.encodedBodySize, 0));
+          assert.ok(read <= most, `${read} bytes read`);
+        });
+      });
+    }
+  });
+
+  test('an opening that takes more than a second says so on the start screen until it ends', async () => {
+    await withReader({ clock: 'paused' }, async ({ page }) => {
+      const note = () => page.$eval('#openingNote', (n) => (n.classList.contains('closed') ? null : n.textContent));
+      await inReader(page, (reader) => {
+        const file = { name: 'slow.pdf', type: 'application/pdf', size: 4, arrayBuffer: () => new Promise((r) => { window.release = r; }) };
+        reader.opening.openFile(file);
+      });
+      await page.clock.runFor(999);
+      assert.equal(await note(), null);
+      await page.clock.runFor(1);
+      assert.equal(await note(), '正在打开 slow.pdf…');
+      await page.evaluate(() => window.release(new ArrayBuffer(4)));
+      await waitUntil(page, () => document.getElementById('openingNote').classList.contains('closed'));
+      assert.equal(await page.$eval('#toast', (t) => t.textContent), `无法打开 ${kind}.pdf：文件已损坏或不是有效的 PDF（${reason}）`);
+    });
+  });
+});
+
 describe('resuming the reading position', () => {
   const ID = () => `pages120.pdf|${fixtureSize('pages120.pdf')}`;
   const CASES = [
@@ -274,6 +351,27 @@ describe('start-up and the host\'s events', () => {
       await opened(page, 'two.pdf');
       // Asked before the modules ran, it is reported once, by the opening, and never as unhandled.
       assert.deepEqual(console.filter((l) => l.startsWith('pageerror') || l.includes('Uncaught')), []);
+    });
+  });
+
+  test('files handed over before the launch file has come are held for it, and the latest wins', async () => {
+    await withReader({ host: { launchPdf: fixturePath('pages10.pdf'), replies: { take_launch_pdf: { hold: true } } } }, async ({ page }) => {
+      await waitUntil(page, () => window.__fakeHost.pending.some((p) => p.name === 'take_launch_pdf'));
+      // The host sends later launches as events once the launch file is taken, even while
+      // its answer is still on the way, and before the modules may have run.
+      await page.evaluate(async (paths) => {
+        for (const p of paths) await window.__fakeHost.emit('open-pdf', p);
+      }, [fixturePath('one.pdf'), fixturePath('two.pdf')]);
+      assert.equal(await page.evaluate(() => window.__fakeHost.listeners('open-pdf')), 1, 'one subscription');
+      await page.evaluate((p) => window.__fakeHost.settle('take_launch_pdf', { value: p }), fixturePath('pages10.pdf'));
+      await opened(page, 'two.pdf');
+      await waitUntil(page, (reader) => reader.store.store.data.recents.length > 0);
+      await page.waitForTimeout(300); // Nothing opens after it.
+      assert.equal(await title(page), 'two.pdf');
+      // The launch file may have been shown first; the hand-off it outlived was never opened.
+      const recents = await inReader(page, (reader) => reader.store.store.data.recents.map((r) => r.name));
+      assert.equal(recents[0], 'two.pdf');
+      assert.ok(!recents.includes('one.pdf'), recents.join());
     });
   });
 

@@ -16,7 +16,7 @@ import { toggleKeysHelp } from './keys-help.js';
 import { toggleOverview } from './overview.js';
 import { toggleProperties } from './properties.js';
 import {
-  handOversHeardEarly, onHostOpenPdf, onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath,
+  listenForHandOffs, onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath,
   pickAndOpen, reportLaunchRefusals,
 } from './opening.js';
 import {
@@ -281,8 +281,7 @@ export function bindInput() {
   $('btnOpen').addEventListener('click', () => pickAndOpen());
   $('btnStartOpen').addEventListener('click', () => pickAndOpen());
   fileInput.addEventListener('change', openChosenFile);
-  // boot.js subscribed before the modules loaded, so that no hand-over is lost meanwhile.
-  if (!handOversHeardEarly()) host.listen('open-pdf', onHostOpenPdf);
+  listenForHandOffs();
   host.listen('launch-refused', (e) => reportLaunchRefusals(e.payload));
   host.listen('file-changed', onOpenFileChanged);
   host.listen('file-deleted', onOpenFileDeleted);

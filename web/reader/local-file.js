@@ -3,10 +3,28 @@
 // data and that page's objects, and reading every byte first costs seconds.
 
 import { PDFDataRangeTransport } from '../vendor/pdfjs/pdf.min.mjs';
+import { byteText, hasPdfHeader } from './pdf-check.js';
 
 // The first answer brings this much: a small book arrives whole in it, a big
 // one's header and first objects come with it.
 export const FIRST_CHUNK_BYTES = 1024 * 1024;
+// Where a big file's trailer is looked for first: its end, with room for junk
+// appended after it. PDF.js searches backwards from the end for it too, and
+// through ranges that costs it a fresh search from the end for every 64 KiB
+// missing, so a trailer further in is found here, in big steps, instead.
+export const TAIL_BYTES = 1024 * 1024;
+const SCAN_BYTES = 8 * 1024 * 1024;
+const TRAILER = 'startxref';
+// What PDF.js may read before the document is parsed: the cross-reference
+// data and the catalogue, a few megabytes in the biggest books. It asks for
+// more only to rebuild a broken cross-reference from every byte of the file,
+// minutes of work and gigabytes on a big file of junk; that file is refused.
+export const PARSE_READ_LIMIT = 32 * 1024 * 1024;
+
+/** A local file that cannot be a PDF; the opening reports it as a broken file. */
+export class NotAPdfError extends Error {
+  name = 'NotAPdfError';
+}
 
 const rangeHeader = (begin, end) => ({ Range: `bytes=${begin}-${end - 1}` });
 
@@ -27,9 +45,22 @@ class LocalRangeTransport extends PDFDataRangeTransport {
     this.url = url;
     this.onError = (err) => console.error(err);
     this.aborted = false;
+    this.readLimit = PARSE_READ_LIMIT;
+  }
+
+  /** The document is parsed: from now on its pages may read any part of the file. */
+  parsed() {
+    this.readLimit = Infinity;
   }
 
   requestDataRange(begin, end) {
+    if (this.aborted) return;
+    this.readLimit -= end - begin;
+    if (this.readLimit < 0) {
+      this.aborted = true;
+      this.onError(new NotAPdfError(`parsing asked for more than ${PARSE_READ_LIMIT} bytes: a broken cross-reference rebuilt from the whole file`));
+      return;
+    }
     fetch(this.url, { headers: rangeHeader(begin, end) })
       .then(async (res) => {
         if (res.status !== 206) throw new Error(`reading bytes ${begin}-${end - 1} failed with status ${res.status}`);
@@ -75,7 +106,41 @@ export async function readLocalFile(url, maxBytes) {
   const bytes = await readUpTo(res, maxBytes);
   if (bytes === null) return { size: maxBytes + 1, data: null };
   if (!partial || !(size > bytes.byteLength)) return { size: bytes.byteLength, data: bytes };
-  return { size, data: new LocalRangeTransport(url, size, bytes) };
+  // A file without a header is refused from its first bytes, unsearched.
+  const end = hasPdfHeader(bytes) ? await pdfEnd(url, size) : size;
+  return { size, data: new LocalRangeTransport(url, end, bytes) };
+}
+
+/** Bytes `begin` to `end` of the file behind `url`. */
+async function readRange(url, begin, end) {
+  const res = await fetch(url, { headers: rangeHeader(begin, end) });
+  if (res.status !== 206) throw new Error(`reading bytes ${begin}-${end - 1} failed with status ${res.status}`);
+  return new Uint8Array(await res.arrayBuffer());
+}
+
+/**
+ * Where the PDF in the file ends for PDF.js: the file's end when its last
+ * trailer is near it; else just after the last trailer, found by reading
+ * backwards in big steps, so that what follows it (junk, zeros) is never read.
+ * A file with no trailer at all is no PDF this reader can open in good time.
+ */
+async function pdfEnd(url, size) {
+  let end = size;
+  let begin = Math.max(0, size - TAIL_BYTES);
+  for (;;) {
+    const text = byteText(await readRange(url, begin, end));
+    const at = text.lastIndexOf(TRAILER);
+    if (at >= 0) {
+      if (end === size) return size;
+      // Past the offset that follows, and the end-of-file mark after that.
+      const eof = text.indexOf('%%EOF', at);
+      return Math.min(size, eof >= 0 ? begin + eof + 5 : begin + at + 1024);
+    }
+    if (begin === 0) throw new NotAPdfError('no trailer anywhere in the file');
+    // Overlapping by a word's length, so that one cut in two is found.
+    end = begin + TRAILER.length - 1;
+    begin = Math.max(0, end - SCAN_BYTES);
+  }
 }
 
 /** The body of `res`, or null (and the rest left unread) once it runs past `maxBytes`. */

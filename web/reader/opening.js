@@ -7,9 +7,10 @@
 import { GlobalWorkerOptions, PDFDataRangeTransport, PDFWorker, getDocument } from '../vendor/pdfjs/pdf.min.mjs';
 import { $, docTitle, fileInput, recentBox, recentList, startScreen, topbar } from './dom.js';
 import { IN_HOST, host } from './host.js';
-import { readLocalFile } from './local-file.js';
+import { NotAPdfError, readLocalFile } from './local-file.js';
 import { buildOutline, renderBookmarkPanel } from './navigation.js';
 import { pageName } from './page-labels.js';
+import { hasPdfHeader } from './pdf-check.js';
 import { PasswordCancelled, neededPassword, unlockWith } from './password.js';
 import { notePropertiesPath } from './properties.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
@@ -21,6 +22,8 @@ import { handOver, noteBookShown } from './view-keeping.js';
 export const MAX_BYTES = 200 * 1024 * 1024;
 export const RECENT_LIMIT = 20;
 const RECENT_SHOWN = 8;
+// An opening that takes longer than this says so on the start screen.
+const OPENING_NOTE_MS = 1000;
 // Absolute addresses: where PDF.js's worker fetches these itself (a page served
 // over http), it would resolve relative ones against its own script.
 const pdfjsUrl = (folder) => new URL(`./vendor/pdfjs/${folder}/`, document.baseURI).href;
@@ -32,10 +35,12 @@ const PDF_OPTIONS = {
   // scanned books) and the colour-profile engine; without them such images are dropped.
   wasmUrl: pdfjsUrl('wasm'),
   iccUrl: pdfjsUrl('iccs'),
-  // A PDF is outside input. An image of more pixels than this (a 10000 x 10000
-  // scan still fits) is left out of its page instead of being decoded into
-  // gigabytes; images that fit but exceed the canvas area below are scaled down.
-  maxImageSize: 100_000_000,
+  // A PDF is outside input. An image of more pixels than this is left out of
+  // its page instead of being decoded: decoding costs about 22 MB and a quarter
+  // of a second per million pixels here (a 9999 x 9999 image: 2.2 GB, 26 s), so
+  // this keeps a page within 1 GB and 10 s. A 600 dpi A4 scan (35 MP) fits;
+  // images that fit but exceed the canvas area below are scaled down.
+  maxImageSize: 40_000_000,
   canvasMaxAreaInBytes: 256 * 1024 * 1024,
 };
 const DIALOG_OPTIONS = {
@@ -115,14 +120,6 @@ const REASONS = {
 const LAUNCH_REASONS = {
   missing: REASONS.missing, denied: REASONS.denied, 'not-a-file': REASONS.notAFile, 'not-a-pdf': REASONS.notPdf,
 };
-
-/** Whether the first KiB holds "%PDF-", where PDF.js looks for a PDF's header. */
-function hasPdfHeader(data) {
-  const bytes = data instanceof PDFDataRangeTransport ? data.initialData : data;
-  if (!(bytes instanceof Uint8Array)) return true;
-  const head = String.fromCharCode(...bytes.subarray(0, 1024));
-  return head.includes('%PDF-');
-}
 
 /** Why PDF.js could not read a document of `sizeBytes` bytes, with or without a PDF header. */
 const parseFailureReason = (headed, sizeBytes) =>
@@ -209,12 +206,16 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     showRefusal(`无法打开 ${name}：文件超过 200MB 上限（当前 ${(sizeBytes / 1048576).toFixed(0)}MB）`);
     return false;
   }
-  // Looked at now: PDF.js takes the bytes over to its worker, leaving none here.
-  const headed = hasPdfHeader(data);
   // A range transport hands PDF.js the parts of the file it asks for, and no more.
   const source = data instanceof PDFDataRangeTransport
     ? { range: data, disableAutoFetch: true, disableStream: true }
     : { data };
+  // Looked at now: PDF.js takes the bytes over to its worker, leaving none here.
+  if (!hasPdfHeader(source.range ? data.initialData : data)) {
+    console.error(`${name}: no PDF header in its first kilobyte`);
+    if (!reloadOf) showRefusal(`无法打开 ${name}：文件已损坏或不是有效的 PDF（${parseFailureReason(false, sizeBytes)}）`);
+    return false;
+  }
   const task = getDocument({ ...source, worker: await sharedWorker(), ...PDF_OPTIONS });
   const cancelled = unlockWith(task, name);
   let adopted = false;
@@ -229,6 +230,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
   try {
     const doc = await Promise.race([task.promise, cancelled]);
     mark('document parsed');
+    if (source.range) data.parsed();
     await storeLoading;
     if (opening < openShown) {
       task.destroy();
@@ -269,7 +271,7 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
       return false;
     }
     console.error(err);
-    showRefusal(`无法打开 ${name}：文件已损坏或不是有效的 PDF（${parseFailureReason(headed, sizeBytes)}）`);
+    showRefusal(`无法打开 ${name}：文件已损坏或不是有效的 PDF（${parseFailureReason(true, sizeBytes)}）`);
     return false;
   }
 }
@@ -282,16 +284,21 @@ export async function openFile(file) {
     return;
   }
   const opening = nextOpening();
-  let bytes;
+  const noted = noteOpening(file.name);
   try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch (err) {
-    console.error(err);
-    showToast(`无法打开 ${file.name}：文件不存在或无法读取`);
-    return;
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (err) {
+      console.error(err);
+      showToast(`无法打开 ${file.name}：文件不存在或无法读取`);
+      return;
+    }
+    // A file object has no path to watch: the book it replaces is not watched either.
+    if (await openData(bytes, file.name, file.size, opening)) watchOpenFile(null);
+  } finally {
+    noted();
   }
-  // A file object has no path to watch: the book it replaces is not watched either.
-  if (await openData(bytes, file.name, file.size, opening)) watchOpenFile(null);
 }
 
 /**
@@ -302,6 +309,7 @@ export async function openFile(file) {
 export async function openPath(path) {
   const name = baseName(path);
   const opening = nextOpening();
+  const noted = noteOpening(name);
   try {
     const { data, size } = await readLocalFile(host.fileUrl(path), MAX_BYTES);
     mark('file read');
@@ -311,11 +319,17 @@ export async function openPath(path) {
     }
   } catch (err) {
     console.error(err);
+    if (err instanceof NotAPdfError) {
+      showRefusal(`无法打开 ${name}：文件已损坏或不是有效的 PDF（${REASONS.damaged}）`);
+      return;
+    }
     const reason = readFailureReason(err);
     showRefusal(`无法打开 ${name}：文件不存在或无法读取${reason ? `（${reason}）` : ''}`);
     // The list read at start-up must be there to lose the entry.
     await storeLoading;
     removeRecent(path);
+  } finally {
+    noted();
   }
 }
 
@@ -356,6 +370,29 @@ export function onOpenFileDeleted(e) {
   showToast(`${baseName(watchedPath)} 已被删除或移走，仍可继续阅读已打开的内容`);
 }
 
+// The opening the start screen speaks of, if any.
+let notedOpening = null;
+
+/**
+ * Says on the start screen, once a moment has passed, that `name` is being
+ * opened; the returned function ends that when the opening ends.
+ */
+function noteOpening(name) {
+  const note = $('openingNote');
+  const token = {};
+  const timer = setTimeout(() => {
+    notedOpening = token;
+    note.textContent = `正在打开 ${name}…`;
+    note.classList.remove('closed');
+  }, OPENING_NOTE_MS);
+  return () => {
+    clearTimeout(timer);
+    if (notedOpening !== token) return;
+    notedOpening = null;
+    note.classList.add('closed');
+  };
+}
+
 /** The open command: the native dialog inside the host, the browser's file chooser elsewhere. */
 export async function pickAndOpen() {
   if (IN_HOST) {
@@ -381,9 +418,38 @@ export function openChosenFile() {
   fileInput.value = '';
 }
 
+// A later launch's file that arrived before the launch file's opening was numbered: it
+// waits for that, so that the latest launch wins.
+let handOffsOpen = false;
+let heldHandOff = null;
+
 /** The host's request to open a path (a second launch hands its file over this way). */
 export function onHostOpenPdf(e) {
-  if (typeof e.payload === 'string' && e.payload) openPath(e.payload);
+  if (typeof e.payload !== 'string' || !e.payload) return;
+  if (handOffsOpen) openPath(e.payload);
+  else heldHandOff = e.payload;
+}
+
+function openHandOffs() {
+  handOffsOpen = true;
+  const path = heldHandOff;
+  heldHandOff = null;
+  if (path) openPath(path);
+}
+
+/**
+ * Listens for the host's hand-offs: boot.js has heard them since it took the launch file
+ * (the latest one kept), otherwise a subscription starts here.
+ */
+export function listenForHandOffs() {
+  const early = boot.handOffs;
+  boot.handOffs = null;
+  if (!early) {
+    host.listen('open-pdf', onHostOpenPdf);
+    return;
+  }
+  early.handler = onHostOpenPdf;
+  if (early.latest) onHostOpenPdf(early.latest);
 }
 
 // ---- The recent list ----
@@ -438,21 +504,6 @@ export function reportStoreTrouble() {
   }
 }
 
-/**
- * The latest path handed over before the opening could listen (boot.js kept
- * them), or null; from now on hand-overs open at once.
- */
-function takeEarlyHandOvers() {
-  if (!boot.handOvers) return null;
-  const latest = boot.handOvers.map((e) => e?.payload).filter((p) => typeof p === 'string' && p).at(-1) ?? null;
-  boot.handOvers = [];
-  boot.onHandOver = onHostOpenPdf;
-  return latest;
-}
-
-/** Whether boot.js holds the page's one subscription to hand-overs. */
-export const handOversHeardEarly = () => Array.isArray(boot.handOvers);
-
 /** Opens the file the host was launched with, if any. */
 export async function openLaunchPdf() {
   if (!IN_HOST) return;
@@ -465,10 +516,11 @@ export async function openLaunchPdf() {
   } catch (err) {
     console.error('launch pdf failed', err);
   }
-  // A launch handed over while the modules loaded came after this one: the latest wins.
-  path = takeEarlyHandOvers() ?? path;
   try {
-    if (path) await openPath(path);
+    // Numbered first, so that a file handed over since by a later launch wins.
+    const opened = path ? openPath(path) : null;
+    openHandOffs();
+    await opened;
   } finally {
     // Whatever became of it, the host's picture of it, if any, gives way now.
     handOver();

@@ -56,14 +56,17 @@ export function pageName(p) {
 }
 
 /**
- * The indicator's text for the pages on view: "7 / 120" or "2-3 / 120"
- * without labels, "xii (12) / 311" or "xii-xiii (12-13) / 311" with them.
+ * The indicator for the pages on view, in two parts: the printed label, or
+ * null where it would only repeat the numbers, and the rest. Together they
+ * read "7 / 120" or "2-3 / 120" without labels, "xii (12) / 311" or
+ * "xii-xiii (12-13) / 311" with them.
  */
-export function indicatorText(pages, numPages) {
+export function indicatorParts(pages, numPages) {
   const numbers = pages.join('-');
-  if (!hasPageLabels()) return `${numbers} / ${numPages}`;
-  const printed = pages.map((p) => labels[p - 1] ?? String(p)).join('-');
-  return printed === numbers ? `${numbers} / ${numPages}` : `${printed} (${numbers}) / ${numPages}`;
+  const printed = hasPageLabels() ? pages.map((p) => labels[p - 1] ?? String(p)).join('-') : numbers;
+  return printed === numbers
+    ? { printed: null, rest: `${numbers} / ${numPages}` }
+    : { printed, rest: ` (${numbers}) / ${numPages}` };
 }
 
 /** The printed label of page `p` when the document has labels, else its number. */

@@ -2,7 +2,7 @@
 // message line (toast), the page indicator and the tool-bar labels.
 
 import { $, pageIndicator, toast } from './dom.js';
-import { indicatorText, loadPageLabels } from './page-labels.js';
+import { indicatorParts, loadPageLabels } from './page-labels.js';
 import * as state from './state.js';
 import { spreadMode, turnStyle } from './store.js';
 
@@ -41,17 +41,33 @@ export function turnDurationMs() {
   return Number.isFinite(ms) ? ms : DEFAULT_TURN_MS;
 }
 
+/**
+ * Writes the indicator. A printed label is the PDF's own text, of any length: it
+ * goes in a box of its own that the style sheet clamps, with the whole of it on hover.
+ */
+function writeIndicator({ printed, rest }) {
+  if (printed === null) {
+    pageIndicator.textContent = rest;
+    return;
+  }
+  const label = document.createElement('span');
+  label.className = 'page-label';
+  label.textContent = printed;
+  label.title = printed;
+  pageIndicator.replaceChildren(label, rest);
+}
+
 export function showIndicator() {
   if (!state.pdfDoc) return;
   const doc = state.pdfDoc;
-  const text = () => indicatorText(state.visiblePages(), doc.numPages);
-  pageIndicator.textContent = text();
+  const parts = () => indicatorParts(state.visiblePages(), doc.numPages);
+  writeIndicator(parts());
   // The labels are read once per document; the first indicator may come before
   // them. The indicator is a live region: it is written again only if they change it.
   loadPageLabels().then(() => {
     if (doc !== state.pdfDoc || pageIndicator.classList.contains('fade-out')) return;
-    const labelled = text();
-    if (pageIndicator.textContent !== labelled) pageIndicator.textContent = labelled;
+    const labelled = parts();
+    if (pageIndicator.textContent !== (labelled.printed ?? '') + labelled.rest) writeIndicator(labelled);
   });
   pageIndicator.classList.remove('fade-out');
   clearTimeout(indicatorTimer);
