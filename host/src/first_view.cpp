@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velleaf {
@@ -313,11 +314,19 @@ void start_first_view(Shell& s, const std::string& path) {
     }
     const std::string name = path.substr(path.find_last_of("/\\") + 1);
     const auto stored = stored_view(data, name + "|" + std::to_string(file->size));
-    if (!stored || !stage_look(stored->tone)) {
+    // A book read at its width is placed by a rule of the page's that is not drawn here.
+    if (!stored || stored->fit_width || !stage_look(stored->tone)) {
         return;
     }
-    const int fd = ::open(unescape_non_utf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Not waiting on a FIFO named like a book, and only ever a regular file for the renderer.
+    const int fd =
+        ::open(unescape_non_utf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
+        return;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
         return;
     }
     g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(

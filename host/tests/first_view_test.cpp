@@ -84,11 +84,16 @@ TEST(StoredView, ReadsTheRecordAsThePageDoes) {
         SCOPED_TRACE(c.data);
         const auto view = stored_view(c.data, id);
         ASSERT_TRUE(view);
+        EXPECT_FALSE(view->fit_width);
         EXPECT_EQ(view->page, c.page);
         EXPECT_DOUBLE_EQ(view->zoom, c.zoom);
         EXPECT_EQ(view->spread, c.spread);
         EXPECT_EQ(view->tone, c.tone);
     }
+    // Read at the stage's width: the page refits it, so the host has no place to give it.
+    const auto fitted = stored_view(R"({"progress":{"book.pdf|1234":{"page":2,"fit":"width"}}})", id);
+    ASSERT_TRUE(fitted);
+    EXPECT_TRUE(fitted->fit_width);
     // Data the page cannot read at all: it starts afresh and says so.
     EXPECT_FALSE(stored_view("[1,2]", id));
     EXPECT_FALSE(stored_view("{broken", id));

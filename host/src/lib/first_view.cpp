@@ -85,6 +85,9 @@ std::optional<StoredView> stored_view(std::string_view data_text, const std::str
                 view.zoom = std::min(kZoomMax, std::max(kZoomMin, z));
             }
         }
+        if (const json* fit = member(*record, "fit"); fit && fit->is_string()) {
+            view.fit_width = fit->get<std::string>() == "width";
+        }
     }
     const json* settings = member(data, "settings");
     if (settings && settings->is_object()) {

@@ -30,6 +30,8 @@ struct StoredView {
     bool spread = false;
     /// "paper", "sepia" or "night".
     std::string tone = "paper";
+    /// The book is read fitted to the stage's width, which the page refits by itself.
+    bool fit_width = false;
 };
 
 /// The view the reading data `data_text` stores for the document `doc_id` (the file's name,
