@@ -407,6 +407,9 @@ describe('printed page numbers', () => {
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       await page.clock.runFor(3000);
       assert.equal(await page.$eval('#pageIndicator', (el) => el.className), 'fade-out');
+      // The hover can reach the style a frame after the fade began: it comes back, and stays.
+      await waitUntil(page, () => getComputedStyle(document.getElementById('pageIndicator')).opacity === '1');
+      await page.clock.runFor(3000);
       assert.equal(await page.$eval('#pageIndicator', (el) => getComputedStyle(el).opacity), '1');
       await page.mouse.move(10, 300);
       await waitUntil(page, () => getComputedStyle(document.getElementById('pageIndicator')).opacity === '0');
