@@ -217,7 +217,7 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
       assert.equal(await note(), '正在打开 slow.pdf…');
       await page.evaluate(() => window.release(new ArrayBuffer(4)));
       await waitUntil(page, () => document.getElementById('openingNote').classList.contains('closed'));
-      assert.equal(await page.$eval('#toast', (t) => t.textContent), `无法打开 ${kind}.pdf：文件已损坏或不是有效的 PDF（${reason}）`);
+      assert.equal(await page.$eval('#toast', (t) => t.textContent), '无法打开 slow.pdf：文件已损坏或不是有效的 PDF（不是 PDF 文件）');
     });
   });
 });

@@ -87,7 +87,7 @@ describe('skeleton at load', () => {
       topbar: { tag: 'header', cls: 'hidden-doc', text: tree.topbar.text },
       left: [['app-name', 'Velleaf', 'appName'], ['doc-title', '', 'docTitle']],
       stage: ['MAIN', 'stage', 0],
-      start: [['H1', 'start-title', ''], ['P', 'start-sub', ''], ['BUTTON', 'start-btn', 'btnStartOpen'], ['P', 'start-hint', ''], ['DIV', 'closed', 'recentBox'], ['P', 'start-credit', '']],
+      start: [['H1', 'start-title', ''], ['P', 'start-sub', ''], ['P', 'start-opening closed', 'openingNote'], ['BUTTON', 'start-btn', 'btnStartOpen'], ['P', 'start-hint', ''], ['DIV', 'closed', 'recentBox'], ['P', 'start-credit', '']],
       startTexts: ['Velleaf', '安静地读一本 PDF', '打开 PDF', '拖入文件 · 200MB 以内 · Ctrl+O · R 竖屏 · D 双页 · U/M/L 局部放大 · B 书签', '最近打开'],
       credit: true,
       recentBox: 'closed',
