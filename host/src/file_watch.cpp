@@ -1,8 +1,10 @@
 #include "bridge_protocol.h"
+#include "local_file.h"
 #include "shell.h"
 #include "utf8.h"
 
 #include <optional>
+#include <sys/stat.h>
 
 namespace velleaf {
 namespace {
@@ -50,6 +52,14 @@ gboolean on_settled(gpointer) {
         }
     } else if (now != w.seen) {
         w.seen = now;
+        // Saved by writing a new file and renaming it over the book, the book is another
+        // file now, which the page may not read until it is granted again. Only a PDF put
+        // there as a plain file is: a link to anything else is not the user's book.
+        const std::string real = unescape_non_utf8(w.path);
+        struct stat link {};
+        if (::lstat(real.c_str(), &link) == 0 && S_ISREG(link.st_mode) && begins_like_pdf(real)) {
+            shell().scope.allow(w.path);
+        }
         emit_event(shell(), "file-changed", w.path);
     }
     return G_SOURCE_REMOVE;

@@ -107,7 +107,7 @@ async function earlyShots(book, name, env = {}) {
     // Both clocks are the system's: the test knows to the millisecond when the page may start.
     const holdUntil = Date.now() + hold;
     writeFileSync(script, `while (Date.now() < ${holdUntil}) {}`);
-    const host = launch(TESTHOST, [book.pdf], { ...book.env, VELLEAF_TEST_SCRIPT: script }, { pty: false });
+    const host = launch(TESTHOST, [book.pdf], { ...book.env, VELLEAF_TEST_SCRIPT: script, ...env }, { pty: false });
     const win = await findWindow(desktop.env, hold + 20000);
     const views = [];
     for (let i = 0; i < EARLY_SHOTS && Date.now() < holdUntil; i++) {
