@@ -258,18 +258,18 @@ bool early_view_shown() {
     return early().picture != nullptr;
 }
 
-bool show_early_view(Shell& s, const std::string& path) {
-    const auto found = s.snapshots.find(path, build_id(), peek_stored_data(data_file_path()));
-    if (!found) {
-        return false;
-    }
-    cairo_surface_t* picture = cairo_image_surface_create_from_png(found->picture.c_str());
+std::optional<SnapshotStore::Found> kept_view(Shell& s, const std::string& path,
+                                              std::string_view data_text) {
+    return s.snapshots.find(path, build_id(), data_text);
+}
+
+void show_early_view(Shell& s, const SnapshotStore::Found& kept) {
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(kept.picture.c_str());
     if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(picture);
-        return false;
+        return;
     }
-    show_early_picture(s, picture, found->snapshot.frame, false);
-    return true;
+    show_early_picture(s, picture, kept.snapshot.frame, false);
 }
 
 bool answer_early_view(Shell& s, const InvokeCall& call, std::function<void(std::string)> reply) {

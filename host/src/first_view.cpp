@@ -8,7 +8,6 @@
 // too long, a view the host cannot match) shows nothing early: the page opens the book as it
 // always does.
 
-#include "data_file.h"
 #include "first_view.h"
 #include "shell.h"
 #include "utf8.h"
@@ -302,18 +301,14 @@ void on_resize(GtkDrawingArea* area, int width, int height, gpointer) {
 
 } // namespace
 
-void start_first_view(Shell& s, const std::string& path) {
+void start_first_view(Shell&, const std::string& path, std::string_view data_text) {
     finish();
-    const std::string data = peek_stored_data(data_file_path());
-    if (s.snapshots.find(path, reader_build_id(packed_pages()), data)) {
-        return; // Its kept view is shown instead.
-    }
     const auto file = file_identity(path);
     if (!file) {
         return;
     }
     const std::string name = path.substr(path.find_last_of("/\\") + 1);
-    const auto stored = stored_view(data, name + "|" + std::to_string(file->size));
+    const auto stored = stored_view(data_text, name + "|" + std::to_string(file->size));
     // A book read at its width is placed by a rule of the page's that is not drawn here.
     if (!stored || stored->fit_width || !stage_look(stored->tone)) {
         return;

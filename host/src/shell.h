@@ -86,9 +86,14 @@ CommandContext& commands(Shell& shell);
 /// Puts the web view in the overlay a kept view is shown in, and holds keys while one is.
 void init_early_view(Shell& shell);
 
-/// Paints the kept view of `path` over the web view when it shows what this launch will
-/// show (view_snapshots.h), and says whether it did; otherwise nothing early is shown.
-bool show_early_view(Shell& shell, const std::string& path);
+/// The kept view of `path` when it shows what this launch will show with the reading data
+/// `data_text` (view_snapshots.h); nullopt otherwise.
+std::optional<SnapshotStore::Found> kept_view(Shell& shell, const std::string& path,
+                                              std::string_view data_text);
+
+/// Paints the kept view `kept` over the web view; nothing early is shown when its picture
+/// cannot be read.
+void show_early_view(Shell& shell, const SnapshotStore::Found& kept);
 
 /// The area an early picture is painted in, created (empty, over the web view) if need be;
 /// its size is the web view's.
@@ -102,10 +107,11 @@ void show_early_picture(Shell& shell, cairo_surface_t* picture, const ViewFrame&
 /// Whether an early picture is on show now.
 bool early_view_shown();
 
-/// Starts drawing the first view of the book at `path` in a separate renderer, unless the
-/// book has a kept view or the view is not one the host can draw as the page will; run
-/// before the window is built, so that the drawing goes on meanwhile.
-void start_first_view(Shell& shell, const std::string& path);
+/// Starts drawing the first view of the book at `path`, which has no kept view, in a
+/// separate renderer, unless the view the reading data `data_text` gives it is not one the
+/// host can draw as the page will; run before the window is built, so that the drawing goes
+/// on meanwhile.
+void start_first_view(Shell& shell, const std::string& path, std::string_view data_text);
 
 /// Once the window is there: the first view is painted when it has been drawn.
 void attach_first_view(Shell& shell);

@@ -1,3 +1,4 @@
+#include "data_file.h"
 #include "launch_args.h"
 #include "local_file.h"
 #include "paths.h"
@@ -63,15 +64,19 @@ void refuse(Shell& s, const nlohmann::json& refused) {
 }
 
 /// Runs once, right after the window exists and before the page can call: files the first
-/// PDF among the process's own arguments for the page's take_launch_pdf.
-void run_setup_step(Shell& s, const LaunchFiles& files) {
+/// PDF among the process's own arguments for the page's take_launch_pdf, and shows its kept
+/// view (`kept`), or else its first view once drawn.
+void run_setup_step(Shell& s, const LaunchFiles& files,
+                    const std::optional<SnapshotStore::Found>& kept) {
     refuse(s, files.refused);
     if (files.pdfs.empty()) {
         return;
     }
     s.scope.allow(files.pdfs);
     s.launch_pdf.put(files.pdfs.front());
-    if (!show_early_view(s, files.pdfs.front())) {
+    if (kept) {
+        show_early_view(s, *kept);
+    } else {
         attach_first_view(s);
     }
 }
@@ -113,14 +118,21 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
     // The program's own path is not among the launch's files.
     const LaunchFiles files =
         launch_files(command_line, {args.begin() + (args.empty() ? 0 : 1), args.end()});
+    std::optional<SnapshotStore::Found> kept;
     if (!files.pdfs.empty()) {
-        // Drawn on the other core while the window and the web view start.
-        start_first_view(s, files.pdfs.front());
+        // The reading data, read once: it decides whether the kept view still holds and,
+        // when none does, which view is drawn first.
+        const std::string data = peek_stored_data(data_file_path());
+        kept = kept_view(s, files.pdfs.front(), data);
+        if (!kept) {
+            // Drawn on the other core while the window and the web view start.
+            start_first_view(s, files.pdfs.front(), data);
+        }
     }
     if (!init_window(s)) {
         return kFatalStatus;
     }
-    run_setup_step(s, files);
+    run_setup_step(s, files, kept);
     // Kept views a killed process was writing are of no use; cleared once the window is up.
     g_idle_add_once([](gpointer) { remove_interrupted_saves(shell().snapshots.dir()); }, nullptr);
     return 0;
