@@ -24,7 +24,6 @@ constexpr gint64 kCrossFadeUs = 120'000;
 struct EarlyView {
     /// The area the picture is painted in; it owns the picture (kPictureKey).
     GtkWidget* area = nullptr;
-    cairo_surface_t* picture = nullptr;
     ViewFrame frame;
     guint limit = 0;
     /// The picture fades out when it gives way to the page.
@@ -72,7 +71,6 @@ void end_early_view(Shell& s, bool fade = false) {
         g_source_remove(e.limit);
         e.limit = 0;
     }
-    e.picture = nullptr;
     GtkWidget* area = std::exchange(e.area, nullptr);
     if (!area) {
         return;
@@ -244,7 +242,6 @@ void show_early_picture(Shell& s, cairo_surface_t* picture, const ViewFrame& fra
     GtkWidget* area = early_view_area(s);
     g_object_set_data_full(G_OBJECT(area), kPictureKey, picture,
                            reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
-    e.picture = picture;
     e.frame = frame;
     e.cross_fade = cross_fade;
     e.holding_keys = true;
@@ -252,10 +249,6 @@ void show_early_picture(Shell& s, cairo_surface_t* picture, const ViewFrame& fra
         e.limit = g_timeout_add(kHandOverLimitMs, on_hand_over_limit, nullptr);
     }
     gtk_widget_queue_draw(area);
-}
-
-bool early_view_shown() {
-    return early().picture != nullptr;
 }
 
 std::optional<SnapshotStore::Found> kept_view(Shell& s, const std::string& path,

@@ -104,9 +104,6 @@ GtkWidget* early_view_area(Shell& shell);
 void show_early_picture(Shell& shell, cairo_surface_t* picture, const ViewFrame& frame,
                         bool cross_fade);
 
-/// Whether an early picture is on show now.
-bool early_view_shown();
-
 /// Starts drawing the first view of the book at `path`, which has no kept view, in a
 /// separate renderer, unless the view the reading data `data_text` gives it is not one the
 /// host can draw as the page will; run before the window is built, so that the drawing goes
