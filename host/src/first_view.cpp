@@ -9,16 +9,14 @@
 // always does.
 
 #include "first_view.h"
+#include "local_file.h"
 #include "shell.h"
 #include "utf8.h"
 
 #include <cairo.h>
 #include <cmath>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velleaf {
 namespace {
@@ -314,14 +312,8 @@ void start_first_view(Shell&, const std::string& path, std::string_view data_tex
         return;
     }
     // Not waiting on a FIFO named like a book, and only ever a regular file for the renderer.
-    const int fd =
-        ::open(unescape_non_utf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = open_regular_file(unescape_non_utf8(path));
     if (fd < 0) {
-        return;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
         return;
     }
     g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(

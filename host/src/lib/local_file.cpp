@@ -180,19 +180,27 @@ LocalFileOpening open_local_file(const std::string& path, const std::optional<Fi
     return {fd, static_cast<std::uint64_t>(opened.st_size), 0, ""};
 }
 
-bool begins_like_pdf(const std::string& path) {
-    // Only a regular file is read: a FIFO would wait for a writer, a device act on its own.
+int open_regular_file(const std::string& path) {
+    // Looked at before it is opened: a FIFO would wait for a writer, a device act on its own.
     struct stat seen {};
     if (::stat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) {
-        return false;
+        return -1;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return -1;
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool begins_like_pdf(const std::string& path) {
+    const int fd = open_regular_file(path);
+    if (fd < 0) {
         return false;
     }
     constexpr std::string_view kHeader = "%PDF-";

@@ -57,6 +57,12 @@ class LocalFileScope {
     std::filesystem::path record_;
 };
 
+/// A read-only descriptor (close-on-exec) of the file `path` names (symbolic links followed)
+/// when it is a regular file; -1 otherwise. It is looked at before it is opened, the open
+/// never waits, and the file opened is checked again, so a FIFO or a device, even one put in
+/// its place meanwhile, is never opened for good nor waited on.
+int open_regular_file(const std::string& path);
+
 /// True when `path` names a regular file that begins with "%PDF-": a PDF whatever its name
 /// (a download saved without its extension). Never waits on a FIFO or a device.
 bool begins_like_pdf(const std::string& path);
