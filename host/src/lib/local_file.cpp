@@ -73,8 +73,10 @@ void LocalFileScope::allow(const std::vector<std::string>& paths) {
             continue;
         }
         const std::string file = unescape_non_utf8(path);
-        allowed_[file] = regular_file_key(file);
-        if (auto book = opened_book(path)) {
+        // A book is looked at once, so that what is granted and what is recorded are one file.
+        auto book = opened_book(path);
+        allowed_[file] = book ? FileKey{book->device, book->inode} : regular_file_key(file);
+        if (book) {
             opened.push_back(std::move(*book));
         }
     }
