@@ -130,6 +130,22 @@ TEST_F(KeptViews, BooksOffTheRecentListLoseTheirKeptViews) {
     EXPECT_TRUE(kept().empty());
 }
 
+TEST_F(KeptViews, ADescriptionThatIsNoRegularFileIsNoneAndIsNeverWaitedOn) {
+    SnapshotStore store(views());
+    store.keep(snapshot(book_), "PNG");
+    fs::path description;
+    for (const auto& entry : fs::directory_iterator(views())) {
+        if (entry.path().extension() == ".json") {
+            description = entry.path();
+        }
+    }
+    fs::remove(description);
+    ASSERT_EQ(::mkfifo(description.c_str(), 0600), 0);
+    EXPECT_FALSE(store.find(book_, "build-1", data(2)));
+    store.keep_only({});
+    EXPECT_TRUE(kept().empty());
+}
+
 TEST_F(KeptViews, TheSaveCommandDropsTheViewsOfBooksTheListLost) {
     SnapshotStore store(views());
     store.keep(snapshot(book_), "A");

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -70,23 +68,19 @@ std::optional<ViewSnapshot> from_json(const json& j) {
     }
 }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// The description kept in `file`, when it is one.
+/// The description kept in `file`, when it is one. It holds a few values of the reading
+/// data, so one larger than the reading data may be is none the reader wrote.
 std::optional<ViewSnapshot> read_description(const fs::path& file) {
-    const auto text = read_small_file(file);
-    if (!text || json_nests_deeper_than(*text)) {
+    SmallFile text;
+    try {
+        text = read_small_file(file, kMaxReadingDataBytes);
+    } catch (const DataFileError&) {
         return std::nullopt;
     }
-    return from_json(json::parse(*text, nullptr, false));
+    if (text.state != SmallFile::State::Read || json_nests_deeper_than(text.bytes)) {
+        return std::nullopt;
+    }
+    return from_json(json::parse(text.bytes, nullptr, false));
 }
 
 } // namespace
