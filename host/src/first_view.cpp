@@ -112,7 +112,7 @@ void ask_for_picture(FirstView& f) {
     }
     StoredView shown = f.stored;
     shown.page = static_cast<int>(f.asked.page);
-    const auto placed = place_first_view(*f.frame, f.box, f.box, static_cast<int>(*f.pages), shown);
+    const auto placed = place_first_view(*f.frame, f.box, static_cast<int>(*f.pages), shown);
     if (!placed || placed->page != shown.page) {
         finish();
         return;

@@ -30,7 +30,7 @@ TEST(FirstViewPlacement, MatchesThePagesRuleOnTheSharedCases) {
         stored.page = c["page"];
         stored.zoom = c["zoom"];
         stored.spread = c["spread"];
-        const auto placed = place_first_view(frame, box, box, c["pages"], stored);
+        const auto placed = place_first_view(frame, box, c["pages"], stored);
         if (c["view"].is_null()) {
             EXPECT_FALSE(placed);
             continue;
@@ -49,12 +49,12 @@ TEST(FirstViewPlacement, MatchesThePagesRuleOnTheSharedCases) {
 
 TEST(FirstViewPlacement, RefusesWhatCannotBeDrawn) {
     const StoredView stored;
-    EXPECT_FALSE(place_first_view({1100, 800, 1}, {0, 842}, {0, 842}, 1, stored));
-    EXPECT_FALSE(place_first_view({1100, 800, 1}, {595, -1}, {595, -1}, 1, stored));
-    EXPECT_FALSE(place_first_view({1100, 800, 0}, {595, 842}, {595, 842}, 1, stored));
-    EXPECT_FALSE(place_first_view({40, 40, 1}, {595, 842}, {595, 842}, 1, stored));
+    EXPECT_FALSE(place_first_view({1100, 800, 1}, {0, 842}, 1, stored));
+    EXPECT_FALSE(place_first_view({1100, 800, 1}, {595, -1}, 1, stored));
+    EXPECT_FALSE(place_first_view({1100, 800, 0}, {595, 842}, 1, stored));
+    EXPECT_FALSE(place_first_view({40, 40, 1}, {595, 842}, 1, stored));
     // A sliver of a page would be drawn less than a pixel wide.
-    EXPECT_FALSE(place_first_view({1100, 800, 1}, {0.001, 842}, {0.001, 842}, 1, stored));
+    EXPECT_FALSE(place_first_view({1100, 800, 1}, {0.001, 842}, 1, stored));
 }
 
 TEST(StoredView, ReadsTheRecordAsThePageDoes) {

@@ -126,11 +126,9 @@ int view_start(int page, bool spread) {
     return page % 2 == 0 ? page : page - 1;
 }
 
-std::optional<PagePlacement> place_first_view(const StageFrame& frame, const PageBox& fit_box,
-                                              const PageBox& shown_box, int pages,
-                                              const StoredView& view) {
-    if (frame.scale < 1 || pages < 1 || !(fit_box.width > 0) || !(fit_box.height > 0) ||
-        !(shown_box.width > 0) || !(shown_box.height > 0)) {
+std::optional<PagePlacement> place_first_view(const StageFrame& frame, const PageBox& box,
+                                              int pages, const StoredView& view) {
+    if (frame.scale < 1 || pages < 1 || !(box.width > 0) || !(box.height > 0)) {
         return std::nullopt;
     }
     const int start = view_start(first_page(view, pages), view.spread);
@@ -141,11 +139,11 @@ std::optional<PagePlacement> place_first_view(const StageFrame& frame, const Pag
     const double avail_w = frame.width - kStageMargin;
     const double avail_h = frame.height - kStageMargin;
     const int columns = view.spread && pages > 1 ? 2 : 1;
-    const double base = std::min(avail_h / fit_box.height, avail_w / (fit_box.width * columns));
+    const double base = std::min(avail_h / box.height, avail_w / (box.width * columns));
     const double scale = base * view.zoom;
     const double ratio = frame.scale;
-    const double width = shown_box.width * (scale * ratio);
-    const double height = shown_box.height * (scale * ratio);
+    const double width = box.width * (scale * ratio);
+    const double height = box.height * (scale * ratio);
     PagePlacement placed;
     placed.page = start;
     placed.scale = scale;

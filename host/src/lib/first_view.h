@@ -63,13 +63,13 @@ struct PagePlacement {
     double scale = 0;      ///< CSS pixels per PDF point.
 };
 
-/// The page's rule for its first view of page `page` (box `fit_box`, the page the fit is
-/// computed for) in a book of `pages` pages: fitted inside the stage less its margin, one or
-/// two columns wide, times the zoom, centred. nullopt for a view the host cannot draw as the
-/// page does: a spread of two pages, or a view larger than the stage (which scrolls).
-std::optional<PagePlacement> place_first_view(const StageFrame& frame, const PageBox& fit_box,
-                                              const PageBox& shown_box, int pages,
-                                              const StoredView& view);
+/// The page's rule for its first view of the page `view` opens at (box `box`, which the fit
+/// is computed for, as the page fits the page it shows) in a book of `pages` pages: fitted
+/// inside the stage less its margin, one or two columns wide, times the zoom, centred.
+/// nullopt for a view the host cannot draw as the page does: a spread of two pages, or a view
+/// larger than the stage (which scrolls).
+std::optional<PagePlacement> place_first_view(const StageFrame& frame, const PageBox& box,
+                                              int pages, const StoredView& view);
 
 /// How the stage around the page looks in a tone, as the page's style sheet draws it: a radial
 /// gradient from the middle (`paper` up to 55 % of the way to the corners) out to `deep`, and
