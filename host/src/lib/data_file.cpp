@@ -310,6 +310,15 @@ void remove_interrupted_saves(const fs::path& folder) {
     }
 }
 
+void make_private_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || ::chmod(folder.c_str(), 0700) != 0) {
+        throw DataFileError{"cannot create " + folder.string() + ": " +
+                            (ec ? ec.message() : std::system_category().message(errno))};
+    }
+}
+
 void save_data_file(const fs::path& path, std::string_view content, const FileSystemCalls& calls) {
     std::error_code ec;
     if (path.has_parent_path()) {

@@ -76,6 +76,11 @@ StoredData load_stored_data(const std::filesystem::path& path);
 /// anything; "" when there is none or it cannot be used.
 std::string peek_stored_data(const std::filesystem::path& path);
 
+/// Creates `folder` and its parents when need be, and makes it the user's alone (mode 0700):
+/// what the reader keeps there tells what they read. Throws DataFileError ("cannot create
+/// <folder>: <system message>").
+void make_private_folder(const std::filesystem::path& folder);
+
 /// Replaces the file's text atomically: a temporary file in the same folder is written in
 /// full, flushed to disk and renamed over the old one, so a failure at any moment leaves the
 /// old text or the new one, never a cut one. Throws DataFileError with

@@ -6,12 +6,10 @@
 #include "utf8.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace velleaf {
 namespace fs = std::filesystem;
@@ -91,13 +89,8 @@ std::vector<OpenedBook> read_opened_books(const fs::path& file) {
 }
 
 void write_opened_books(const fs::path& file, const std::vector<OpenedBook>& books) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
     // Which books a user reads is theirs alone to know.
-    if (ec || ::chmod(file.parent_path().c_str(), 0700) != 0) {
-        throw DataFileError{"cannot create " + file.parent_path().string() + ": " +
-                            (ec ? ec.message() : std::system_category().message(errno))};
-    }
+    make_private_folder(file.parent_path());
     json list = json::array();
     for (std::size_t i = 0; i < books.size() && i < kOpenedBooksLimit; ++i) {
         list.push_back(to_json(books[i]));

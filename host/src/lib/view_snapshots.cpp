@@ -142,12 +142,11 @@ fs::path with_suffix(fs::path stem, const char* suffix) {
 } // namespace
 
 void SnapshotStore::keep(const ViewSnapshot& snapshot, std::string_view png) const {
-    std::error_code ec;
-    fs::create_directories(dir_, ec);
-    // The pictures show pages of the user's books: the folder is theirs alone.
-    if (ec || ::chmod(dir_.c_str(), 0700) != 0) {
-        throw std::runtime_error("cannot create " + dir_.string() + ": " +
-                                 (ec ? ec.message() : std::system_category().message(errno)));
+    try {
+        // The pictures show pages of the user's books.
+        make_private_folder(dir_);
+    } catch (const DataFileError& e) {
+        throw std::runtime_error(e.message);
     }
     const fs::path stem = stem_of(dir_, snapshot.path);
     try {
