@@ -418,30 +418,17 @@ export function openChosenFile() {
   fileInput.value = '';
 }
 
-// A later launch's file that arrived before the launch file's opening was numbered: it
-// waits for that, so that the latest launch wins.
-let handOffsOpen = false;
-let heldHandOff = null;
-
 /** The host's request to open a path (a second launch hands its file over this way). */
 export function onHostOpenPdf(e) {
-  if (typeof e.payload !== 'string' || !e.payload) return;
-  if (handOffsOpen) openPath(e.payload);
-  else heldHandOff = e.payload;
-}
-
-function openHandOffs() {
-  handOffsOpen = true;
-  const path = heldHandOff;
-  heldHandOff = null;
-  if (path) openPath(path);
+  if (typeof e.payload === 'string' && e.payload) openPath(e.payload);
 }
 
 /**
- * Listens for the host's hand-offs: boot.js has heard them since it took the launch file
- * (the latest one kept), otherwise a subscription starts here.
+ * Listens for the host's hand-offs once the launch file's opening is numbered, so that a
+ * file handed over meanwhile wins over it: boot.js has heard them since it took the launch
+ * file (the latest one kept), otherwise a subscription starts here.
  */
-export function listenForHandOffs() {
+function listenForHandOffs() {
   const early = boot.handOffs;
   boot.handOffs = null;
   if (!early) {
@@ -519,7 +506,7 @@ export async function openLaunchPdf() {
   try {
     // Numbered first, so that a file handed over since by a later launch wins.
     const opened = path ? openPath(path) : null;
-    openHandOffs();
+    listenForHandOffs();
     await opened;
   } finally {
     // Whatever became of it, the host's picture of it, if any, gives way now.
