@@ -479,7 +479,7 @@ export function renderRecents() {
 
 // ---- Start-up ----
 
-// Long enough to read a path.
+// Long enough to read a path; every trouble with the reading data is shown this long.
 const STORE_TROUBLE_TOAST_MS = 8000;
 
 /** Says once what became of a stored reading-data file that could not be used. */
@@ -489,6 +489,11 @@ export function reportStoreTrouble() {
   } else if (!store._writable) {
     showToast('无法读取阅读记录文件，本次的阅读进度不会保存', STORE_TROUBLE_TOAST_MS);
   }
+}
+
+/** Says that the reading data cannot be written (once, until a write succeeds); the store tries again by itself. */
+export function reportSaveTrouble() {
+  showToast('无法保存阅读记录（磁盘已满或文件夹只读？），稍后会自动重试', STORE_TROUBLE_TOAST_MS);
 }
 
 /** Opens the file the host was launched with, if any. */
