@@ -13,15 +13,15 @@ import { bindKeysHelp } from './reader/keys-help.js';
 import { applyMotionClass } from './reader/motion.js';
 import { bindOverview } from './reader/overview.js';
 import {
-  mark, openFromQuery, openLaunchPdf, renderRecents, reportStartRefusals, reportStoreTrouble, startWorker,
-  waitForStore,
+  mark, openFromQuery, openLaunchPdf, renderRecents, reportSaveTrouble, reportStartRefusals, reportStoreTrouble,
+  startWorker, waitForStore,
 } from './reader/opening.js';
 import { bindProperties } from './reader/properties.js';
 import { onViewMounted } from './reader/render.js';
 import { flushWhenHidden, store } from './reader/store.js';
 import { configurePageLayers, mountPageLayers } from './reader/text-layer.js';
 import { applyTone } from './reader/tones.js';
-import { applySpreadLabel, applyTurnStyleLabel, showToast } from './reader/ui.js';
+import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
 import { bindViewKeeping } from './reader/view-keeping.js';
 
 mark('modules evaluated');
@@ -49,12 +49,8 @@ async function start() {
   await openFromQuery();
 }
 
-// Long enough to read, as the other troubles with the reading data are.
-const SAVE_TROUBLE_TOAST_MS = 8000;
-
 flushWhenHidden();
-store.onSaveFailed(() =>
-  showToast('无法保存阅读记录（磁盘已满或文件夹只读？），稍后会自动重试', SAVE_TROUBLE_TOAST_MS));
+store.onSaveFailed(reportSaveTrouble);
 bindViewKeeping();
 configurePageLayers({ onInternalLink: jumpTo, highlighterFor });
 onViewMounted(mountPageLayers);

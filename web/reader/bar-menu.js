@@ -134,10 +134,10 @@ export function bindBarMenus() {
   menu.addEventListener('keydown', onMenuKey);
   document.addEventListener('pointerdown', onPointerDown, true);
   moreButton.addEventListener('click', toggleMoreMenu);
-  // The bar's own width: the window's, or its height when the interface is turned.
+  // The bar's own width: the window's, or its height when the interface is turned. Its
+  // first report, before the first frame is painted, fits the bar at start-up.
   new ResizeObserver(fitTopBar).observe(topbar);
   // A label that changes (the zoom, the tone) may change what fits.
   new MutationObserver(fitTopBar).observe(barButtons, { childList: true, subtree: true, characterData: true });
   document.fonts?.ready.then(fitTopBar);
-  fitTopBar();
 }

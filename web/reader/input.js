@@ -16,7 +16,7 @@ import { toggleKeysHelp } from './keys-help.js';
 import { toggleOverview } from './overview.js';
 import { toggleProperties } from './properties.js';
 import {
-  listenForHandOffs, onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath,
+  onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath,
   pickAndOpen, reportLaunchRefusals,
 } from './opening.js';
 import {
@@ -281,7 +281,6 @@ export function bindInput() {
   $('btnOpen').addEventListener('click', () => pickAndOpen());
   $('btnStartOpen').addEventListener('click', () => pickAndOpen());
   fileInput.addEventListener('change', openChosenFile);
-  listenForHandOffs();
   host.listen('launch-refused', (e) => reportLaunchRefusals(e.payload));
   host.listen('file-changed', onOpenFileChanged);
   host.listen('file-deleted', onOpenFileDeleted);

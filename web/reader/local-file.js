@@ -61,10 +61,8 @@ class LocalRangeTransport extends PDFDataRangeTransport {
       this.onError(new NotAPdfError(`parsing asked for more than ${PARSE_READ_LIMIT} bytes: a broken cross-reference rebuilt from the whole file`));
       return;
     }
-    fetch(this.url, { headers: rangeHeader(begin, end) })
-      .then(async (res) => {
-        if (res.status !== 206) throw new Error(`reading bytes ${begin}-${end - 1} failed with status ${res.status}`);
-        const bytes = new Uint8Array(await res.arrayBuffer());
+    readRange(this.url, begin, end)
+      .then((bytes) => {
         if (!this.aborted) this.onDataRange(begin, bytes);
       })
       .catch((err) => {

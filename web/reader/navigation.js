@@ -192,9 +192,14 @@ function onOutlineKey(e) {
   if (next) focusRow(next);
 }
 
-function focusRow(row) {
+/** Makes `row` the one row of the tree that Tab reaches. */
+function makeTabStop(row) {
   for (const r of outlineList.querySelectorAll('.outline-item[tabindex="0"]')) r.tabIndex = -1;
   row.tabIndex = 0;
+}
+
+function focusRow(row) {
+  makeTabStop(row);
   row.focus({ preventScroll: true });
   scrollRowIntoView(row);
 }
@@ -220,13 +225,13 @@ export async function markCurrentEntry({ focus = false } = {}) {
   while (level.length > 0) {
     const pages = await Promise.all(level.map(rowPage));
     if (build !== outlineBuild) return;
-    let pick = null;
+    let pick = -1;
     pages.forEach((p, i) => {
-      if (p !== null && p <= page && (pick === null || p >= pages[level.indexOf(pick)])) pick = level[i];
+      if (p !== null && p <= page && (pick < 0 || p >= pages[pick])) pick = i;
     });
-    if (!pick) break;
-    found = pick;
-    level = outlineRows.get(pick).children;
+    if (pick < 0) break;
+    found = level[pick];
+    level = outlineRows.get(found).children;
   }
   for (const r of outlineList.querySelectorAll('.outline-item.current')) {
     r.classList.remove('current');
@@ -242,8 +247,7 @@ export async function markCurrentEntry({ focus = false } = {}) {
   }
   found.classList.add('current');
   found.setAttribute('aria-current', 'location');
-  for (const r of outlineList.querySelectorAll('.outline-item[tabindex="0"]')) r.tabIndex = -1;
-  found.tabIndex = 0;
+  makeTabStop(found);
   scrollRowIntoView(found, true);
   if (focus && !outlinePanel.classList.contains('closed')) found.focus({ preventScroll: true });
 }

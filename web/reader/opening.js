@@ -418,30 +418,17 @@ export function openChosenFile() {
   fileInput.value = '';
 }
 
-// A later launch's file that arrived before the launch file's opening was numbered: it
-// waits for that, so that the latest launch wins.
-let handOffsOpen = false;
-let heldHandOff = null;
-
 /** The host's request to open a path (a second launch hands its file over this way). */
 export function onHostOpenPdf(e) {
-  if (typeof e.payload !== 'string' || !e.payload) return;
-  if (handOffsOpen) openPath(e.payload);
-  else heldHandOff = e.payload;
-}
-
-function openHandOffs() {
-  handOffsOpen = true;
-  const path = heldHandOff;
-  heldHandOff = null;
-  if (path) openPath(path);
+  if (typeof e.payload === 'string' && e.payload) openPath(e.payload);
 }
 
 /**
- * Listens for the host's hand-offs: boot.js has heard them since it took the launch file
- * (the latest one kept), otherwise a subscription starts here.
+ * Listens for the host's hand-offs once the launch file's opening is numbered, so that a
+ * file handed over meanwhile wins over it: boot.js has heard them since it took the launch
+ * file (the latest one kept), otherwise a subscription starts here.
  */
-export function listenForHandOffs() {
+function listenForHandOffs() {
   const early = boot.handOffs;
   boot.handOffs = null;
   if (!early) {
@@ -492,7 +479,7 @@ export function renderRecents() {
 
 // ---- Start-up ----
 
-// Long enough to read a path.
+// Long enough to read a path; every trouble with the reading data is shown this long.
 const STORE_TROUBLE_TOAST_MS = 8000;
 
 /** Says once what became of a stored reading-data file that could not be used. */
@@ -502,6 +489,11 @@ export function reportStoreTrouble() {
   } else if (!store._writable) {
     showToast('无法读取阅读记录文件，本次的阅读进度不会保存', STORE_TROUBLE_TOAST_MS);
   }
+}
+
+/** Says that the reading data cannot be written (once, until a write succeeds); the store tries again by itself. */
+export function reportSaveTrouble() {
+  showToast('无法保存阅读记录（磁盘已满或文件夹只读？），稍后会自动重试', STORE_TROUBLE_TOAST_MS);
 }
 
 /** Opens the file the host was launched with, if any. */
@@ -519,7 +511,7 @@ export async function openLaunchPdf() {
   try {
     // Numbered first, so that a file handed over since by a later launch wins.
     const opened = path ? openPath(path) : null;
-    openHandOffs();
+    listenForHandOffs();
     await opened;
   } finally {
     // Whatever became of it, the host's picture of it, if any, gives way now.

@@ -481,7 +481,7 @@ async function drawFromPdf(doc, p, job) {
   const canvas = thumbCanvas(Math.floor(viewport.width), Math.floor(viewport.height), w, h);
   job.task = page.render({ canvas, viewport, recordImages: !isPlainPaper() });
   // Drawn in slices: none of them while a turn animates.
-  job.task.onContinue = (next) => whenNoTurn().then(next);
+  job.task.onContinue = (next) => state.whenNoTurn().then(next);
   await job.task.promise;
   if (job.cancelled) return null;
   tonePageCanvas(canvas, page.imageCoordinates);
@@ -489,10 +489,6 @@ async function drawFromPdf(doc, p, job) {
   const near = Math.abs(p - state.currentPage) <= KEEP_NEAR_PAGES;
   if (!near) page.cleanup();
   return canvas;
-}
-
-async function whenNoTurn() {
-  while (state.animating) await state.turnEnded();
 }
 
 function thumbCanvas(w, h, cssW, cssH) {

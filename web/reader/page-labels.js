@@ -43,6 +43,11 @@ export function hasPageLabels() {
 /** True once the open document's labels have been read (whether it has any or not). */
 export const pageLabelsRead = () => labelsDoc === state.pdfDoc && loaded;
 
+/** The printed label of page `p` when the document has labels, else its number. */
+export function pageLabel(p) {
+  return hasPageLabels() ? labels[p - 1] ?? String(p) : String(p);
+}
+
 /**
  * Page `p` as the reader is told of it: "第 12 页" without labels, by its
  * printed label when it has one ("第 xii 页"), and with the page's place in
@@ -50,7 +55,7 @@ export const pageLabelsRead = () => labelsDoc === state.pdfDoc && loaded;
  */
 export function pageName(p) {
   if (!hasPageLabels()) return `第 ${p} 页`;
-  const label = labels[p - 1] ?? String(p);
+  const label = pageLabel(p);
   const shared = labels.indexOf(label) !== labels.lastIndexOf(label);
   return shared ? `第 ${label} 页（第 ${p} 张）` : `第 ${label} 页`;
 }
@@ -63,15 +68,10 @@ export function pageName(p) {
  */
 export function indicatorParts(pages, numPages) {
   const numbers = pages.join('-');
-  const printed = hasPageLabels() ? pages.map((p) => labels[p - 1] ?? String(p)).join('-') : numbers;
+  const printed = pages.map(pageLabel).join('-');
   return printed === numbers
     ? { printed: null, rest: `${numbers} / ${numPages}` }
     : { printed, rest: ` (${numbers}) / ${numPages}` };
-}
-
-/** The printed label of page `p` when the document has labels, else its number. */
-export function pageLabel(p) {
-  return hasPageLabels() ? labels[p - 1] ?? String(p) : String(p);
 }
 
 /**

@@ -154,7 +154,7 @@ export async function drawPage(doc, num, scale, { background = false } = {}) {
   const task = page.render({ canvas, viewport, recordImages: !isPlainPaper() });
   // PDF.js draws in slices and asks before each next one: drawing for later
   // steps aside while a turn animates, so that no frame of it waits.
-  if (background) task.onContinue = (next) => whenNoTurn().then(next);
+  if (background) task.onContinue = (next) => state.whenNoTurn().then(next);
   try {
     await task.promise;
   } catch (err) {
@@ -224,11 +224,6 @@ function failedSheet(canvas, num) {
   canvas.dataset.failed = 'true';
   canvas.setAttribute('aria-label', message);
   return canvas;
-}
-
-/** Resolves once no turn runs (a turn queued behind the ending one included). */
-async function whenNoTurn() {
-  while (state.animating) await state.turnEnded();
 }
 
 /** As `drawPage`, but null when the renders were invalidated while it drew. */
@@ -323,7 +318,7 @@ export function prerenderNeighbors() {
   setTimeout(async () => {
     for (const n of targets) {
       // Nothing is drawn for later while a turn animates.
-      await whenNoTurn();
+      await state.whenNoTurn();
       if (!state.pdfDoc || n < 1 || n > state.pdfDoc.numPages) continue;
       try {
         // A spread's view draws its pages on the way.

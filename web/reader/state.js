@@ -76,6 +76,11 @@ export function turnEnded() {
   return animating ? new Promise((resolve) => turnEndWaiters.push(resolve)) : Promise.resolve();
 }
 
+/** Resolves once no turn runs (a turn queued behind the ending one included). */
+export async function whenNoTurn() {
+  while (animating) await turnEnded();
+}
+
 /** The direction of the turn queued behind the running one; 0 for none. */
 export function setPendingTurn(dir) {
   pendingTurn = dir;
