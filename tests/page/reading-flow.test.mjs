@@ -3,7 +3,7 @@
 // overlay in small windows.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inReader, readerSession, waitUntil } from './helpers.mjs';
+import { inReader, openFixture, readerSession, waitUntil } from './helpers.mjs';
 
 const { withDoc, withReader } = readerSession();
 
@@ -233,10 +233,7 @@ describe('zoom keys and fit width', () => {
       assert.ok(saved.zoom > 1);
       // The next opening of the book fits its width again.
       await page.reload();
-      await inReader(page, async (reader) => {
-        const bytes = new Uint8Array(await (await fetch('fixtures/two.pdf')).arrayBuffer());
-        return reader.opening.openData(bytes, 'two.pdf', bytes.byteLength);
-      });
+      await openFixture(page, 'two.pdf');
       await widthFits();
       // Any other zoom ends it.
       await page.keyboard.press('Control+0');
