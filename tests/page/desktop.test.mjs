@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PdfWriter } from '../fixtures/pdf-writer.mjs';
-import { inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
+import { clickButton, inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
 
 const { withReader } = readerSession();
 
@@ -85,7 +85,7 @@ describe('document properties', () => {
       assert.match(await page.$eval('#propertiesBox dl', (d) => d.textContent), /作者H\. D\. Thoreau/);
       await page.keyboard.press('Escape');
       assert.equal(await shown(), false);
-      await page.$eval('#btnProperties', (b) => b.click());
+      await clickButton(page, 'btnProperties');
       await waitUntil(page, () => !document.getElementById('propertiesBox').classList.contains('closed'));
       await page.keyboard.press('i');
       assert.equal(await shown(), false);
