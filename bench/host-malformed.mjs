@@ -16,7 +16,7 @@ import { deflateSync } from 'node:zlib';
 import { MALFORMED } from '../tests/fixtures/malformed.mjs';
 import { PdfWriter } from '../tests/fixtures/pdf-writer.mjs';
 import { TESTHOST, launch, startDesktop, tempUser } from '../tests/host/helpers.mjs';
-import { treeMemory } from './tree-memory.mjs';
+import { mib, peakMemory } from './tree-memory.mjs';
 
 const SIZE = 199 * 1024 * 1024;
 const WAIT_MS = 15 * 60 * 1000;
@@ -57,18 +57,13 @@ function writeImagePdf(file, side) {
 async function measure(desktop, user, file) {
   const started = performance.now();
   const host = launch(TESTHOST, [file], { ...desktop.env, ...user.env, VELLEAF_TEST_SCRIPT: script });
-  const peak = { rss: 0, pss: 0 };
-  const timer = setInterval(() => {
-    const now = treeMemory(host.child.pid);
-    peak.rss = Math.max(peak.rss, now.rss);
-    peak.pss = Math.max(peak.pss, now.pss);
-  }, 100);
+  const memory = peakMemory(host.child.pid, 100);
   try {
     const line = await host.waitForLine(/velleaf-bench (first-page|refused)/, WAIT_MS);
     const noted = host.lines.some((l) => l.includes('velleaf-bench opening-note'));
-    return { ms: performance.now() - started, outcome: line.match(/(first-page|refused)/)[1], noted, peak };
+    return { ms: performance.now() - started, outcome: line.match(/(first-page|refused)/)[1], noted, peak: memory.peak };
   } finally {
-    clearInterval(timer);
+    memory.stop();
     await host.stop();
   }
 }
@@ -86,7 +81,6 @@ try {
     else throw new Error(`no kind ${kind}`);
     const r = await measure(desktop, user, file);
     rmSync(file);
-    const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
     const what = image ? `${image[1]}² RGB image (${((image[1] ** 2) / 1e6).toFixed(1)} MP)` : `${kind}, 199 MiB`;
     console.log(`${what}: ${r.outcome} after ${(r.ms / 1000).toFixed(1)} s (launch included)` +
       `${r.noted ? ', opening note shown' : ''}; peak ${mib(r.peak.pss)} proportional, ${mib(r.peak.rss)} resident`);

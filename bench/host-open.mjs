@@ -14,7 +14,7 @@ import { join } from 'node:path';
 
 import { TESTHOST, launch, startDesktop, tempUser } from '../tests/host/helpers.mjs';
 import { makeFixtures, writePaddedPdf } from '../tests/fixtures/make-fixtures.mjs';
-import { treeMemory } from './tree-memory.mjs';
+import { mib, peakMemory } from './tree-memory.mjs';
 
 const RUNS = 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -33,18 +33,12 @@ writeFileSync(script, `
 async function openOnce(desktop, user, pdf, { sampleMemory = false } = {}) {
   const started = performance.now();
   const host = launch(TESTHOST, [pdf], { ...desktop.env, ...user.env, VELLEAF_TEST_SCRIPT: script });
-  const peak = { rss: 0, pss: 0 };
-  const sample = () => {
-    const now = treeMemory(host.child.pid);
-    peak.rss = Math.max(peak.rss, now.rss);
-    peak.pss = Math.max(peak.pss, now.pss);
-  };
-  const timer = sampleMemory ? setInterval(sample, 50) : null;
+  const memory = sampleMemory ? peakMemory(host.child.pid, 50) : null;
   try {
     const line = await host.waitForLine(/velleaf-bench first-page/, 120000);
-    return { ms: performance.now() - started, line, peak };
+    return { ms: performance.now() - started, line, peak: memory?.peak };
   } finally {
-    if (timer) clearInterval(timer);
+    memory?.stop();
     await host.stop();
   }
 }
@@ -66,7 +60,6 @@ try {
   writePaddedPdf(big, 200 * 1024 * 1024);
   const idle = await openOnce(desktop, user, small, { sampleMemory: true });
   const res = await openOnce(desktop, user, big, { sampleMemory: true });
-  const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
   console.log(`200 MiB PDF: launch -> first page ${res.ms.toFixed(0)} ms; peak memory of the host and its ` +
     `WebKit processes ${mib(res.peak.pss)} proportional, ${mib(res.peak.rss)} resident ` +
     `(a ${(statSync(small).size / 1024).toFixed(0)} KiB PDF: ${mib(idle.peak.pss)} proportional, ${mib(idle.peak.rss)} resident)`);

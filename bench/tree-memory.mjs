@@ -30,3 +30,20 @@ export function treeMemory(rootPid) {
   }
   return total;
 }
+
+/**
+ * Samples the memory of the tree under `rootPid` every `everyMs` ms until `stop()`, keeping
+ * the most of each figure seen in `peak` ({ rss, pss }, KiB).
+ */
+export function peakMemory(rootPid, everyMs) {
+  const peak = { rss: 0, pss: 0 };
+  const timer = setInterval(() => {
+    const now = treeMemory(rootPid);
+    peak.rss = Math.max(peak.rss, now.rss);
+    peak.pss = Math.max(peak.pss, now.pss);
+  }, everyMs);
+  return { peak, stop: () => clearInterval(timer) };
+}
+
+/** A figure in KiB as whole MiB, for printing. */
+export const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;

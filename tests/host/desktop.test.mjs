@@ -8,6 +8,7 @@ import { chmodSync, mkdirSync, renameSync, rmSync, statSync, writeFileSync } fro
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { PdfWriter } from '../fixtures/pdf-writer.mjs';
 import {
   TESTHOST,
   VELLEAF,
@@ -27,30 +28,19 @@ import {
 
 /** A PDF of `pages` pages (each says its number and `mark`), with `title` in its Info when given. */
 function bookPdf(pages, { title, mark = '' } = {}) {
-  const objects = ['<< /Type /Catalog /Pages 2 0 R >>', null,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+  const pdf = new PdfWriter({ version: '1.4' });
+  const catalog = pdf.reserve();
+  const tree = pdf.reserve();
+  const font = pdf.add('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>');
   const kids = [];
   for (let i = 1; i <= pages; i++) {
-    const stream = `BT /F1 36 Tf 60 400 Td (Page ${i} ${mark}) Tj ET`;
-    objects.push(`<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`);
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 560] /Contents ${objects.length} 0 R ` +
-      '/Resources << /Font << /F1 3 0 R >> >> >>');
-    kids.push(`${objects.length} 0 R`);
+    const content = pdf.stream(`BT /F1 36 Tf 60 400 Td (Page ${i} ${mark}) Tj ET`);
+    kids.push(pdf.add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 400 560] /Contents ${content} 0 R ` +
+      `/Resources << /Font << /F1 ${font} 0 R >> >> >>`));
   }
-  objects[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${pages} >>`;
-  if (title) objects.push(`<< /Title (${title}) >>`);
-  let pdf = '%PDF-1.4\n';
-  const offsets = objects.map((body, i) => {
-    const offset = pdf.length;
-    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return offset;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) pdf += `${String(o).padStart(10, '0')} 00000 n \n`;
-  const info = title ? ` /Info ${objects.length} 0 R` : '';
-  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R${info} >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(pdf, 'latin1');
+  pdf.set(tree, `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count ${pages} >>`);
+  pdf.set(catalog, `<< /Type /Catalog /Pages ${tree} 0 R >>`);
+  return pdf.toBuffer(catalog, title ? pdf.add(`<< /Title (${title}) >>`) : undefined);
 }
 
 /**

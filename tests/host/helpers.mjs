@@ -7,7 +7,10 @@ import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
+
+import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 
 const run = promisify(execFile);
 
@@ -356,6 +359,50 @@ export function reportsOf(lines) {
     }
   }
   return results;
+}
+
+/**
+ * For a describe block whose tests go on from one another in one reader, as a person reads:
+ * before them, a desktop with a window manager (`screen` as startDesktop takes it), a
+ * temporary user with the fixtures in its folder, and the test build on the fixture `book`
+ * with the page script `watch` kept running (runInPage, until it has reported `until`); once
+ * the view that script reports satisfies `ready`, the reader's window is made the active one.
+ * After them, all of it is ended. Returns the session, whose fields are set by its `before`:
+ *   desktop, user, fixtures, host, win   what was started
+ *   env()                                the display's and the user's environment
+ *   press(...keys)                       keys pressed on the active window, as a keyboard would
+ *   view()                               the view the page script last reported ('view')
+ *   viewWhere(probe, what, timeout)      resolves with the view once `probe(view)` holds
+ */
+export function watchedBook(book, watch, { screen, until = 'done', ready } = {}) {
+  const session = {
+    env: () => ({ ...session.desktop.env, ...session.user.env }),
+    press: (...keys) => xdotool(session.desktop.env, 'key', ...keys),
+    view: () => reportsOf(session.host.lines).view,
+    viewWhere: (probe, what, timeout = 20000) => waitFor(() => {
+      const view = session.view();
+      return view && probe(view) && view;
+    }, { timeout, what }).catch((err) => {
+      throw new Error(`${err.message}; the view was ${JSON.stringify(session.view())}`);
+    }),
+  };
+  before(async () => {
+    session.desktop = await startDesktop({ wm: true, screen });
+    session.user = tempUser();
+    session.fixtures = makeFixtures(join(session.user.dir, 'fixtures'));
+    ({ host: session.host } = await runInPage(watch, {
+      args: [join(session.fixtures, book)], env: session.env(), keep: true, timeout: 60000, until,
+    }));
+    await session.viewWhere(ready, `the first view of ${book}`, 60000);
+    session.win = await findWindow(session.desktop.env);
+    await activateWindow(session.desktop.env, session.win);
+  });
+  after(async () => {
+    await session.host?.stop();
+    session.user?.remove();
+    session.desktop?.stop();
+  });
+  return session;
 }
 
 /** A minimal valid one-page PDF (text "Velleaf"), as bytes. */

@@ -6,21 +6,16 @@
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 import {
-  activateWindow,
   dataFile,
   dragOnto,
-  findWindow,
   reportsOf,
-  runInPage,
-  startDesktop,
   startDragSource,
-  tempUser,
   waitFor,
   waitForJson,
+  watchedBook,
   windowSize,
   xdotool,
 } from './helpers.mjs';
@@ -60,63 +55,41 @@ const WATCH_VIEW = `
 `;
 
 describe('keys and drops on the window', () => {
-  let desktop;
-  let user;
-  let fixtures;
-  let host;
-  let win;
-  const env = () => ({ ...desktop.env, ...user.env });
-  const id = (name) => `${name}|${statSync(join(fixtures, name)).size}`;
-  const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
-  const view = () => reportsOf(host.lines).view;
+  const session = watchedBook('pages10.pdf', WATCH_VIEW, {
+    screen: `${SCREEN.width}x${SCREEN.height}x24`, ready: (v) => v.settled && v.indicator === '1 / 10',
+  });
+  const { press, view } = session;
+  const id = (name) => `${name}|${statSync(join(session.fixtures, name)).size}`;
   /** Waits until the page in place, with no turn under way, is the one the indicator names. */
-  const settledAt = (indicator, timeout = 20000) =>
-    waitFor(() => view()?.settled && view().indicator === indicator, { timeout, what: `the view at ${indicator}` });
+  const settledAt = (indicator) => session.viewWhere((v) => v.settled && v.indicator === indicator, `the view at ${indicator}`);
   const record = (data) => data.progress?.[id('pages10.pdf')];
-
-  before(async () => {
-    desktop = await startDesktop({ wm: true, screen: `${SCREEN.width}x${SCREEN.height}x24` });
-    user = tempUser();
-    fixtures = makeFixtures(join(user.dir, 'fixtures'));
-    ({ host } = await runInPage(WATCH_VIEW, {
-      args: [join(fixtures, 'pages10.pdf')], env: env(), keep: true, timeout: 60000,
-    }));
-    await settledAt('1 / 10', 60000);
-    win = await findWindow(desktop.env);
-    await activateWindow(desktop.env, win);
-  });
-
-  after(async () => {
-    await host?.stop();
-    user?.remove();
-    desktop?.stop();
-  });
 
   test('Right three times turns to page 4, which is stored', async () => {
     for (const page of [2, 3, 4]) {
       await press('Right');
       await settledAt(`${page} / 10`);
     }
-    await waitForJson(dataFile(user), (d) => record(d)?.page === 4, { what: 'page 4 stored' });
+    await waitForJson(dataFile(session.user), (d) => record(d)?.page === 4, { what: 'page 4 stored' });
   });
 
   test('D shows the spread that holds the page and stores the setting', async () => {
     await press('d');
     await settledAt('4-5 / 10');
-    const data = await waitForJson(dataFile(user), (d) => d.settings?.spread === true, { what: 'spread stored' });
+    const data = await waitForJson(dataFile(session.user), (d) => d.settings?.spread === true, { what: 'spread stored' });
     assert.equal(record(data).page, 4);
   });
 
   test('End shows the last page; B bookmarks it', async () => {
     await press('End');
     await settledAt('10 / 10');
-    await waitForJson(dataFile(user), (d) => record(d)?.page === 10, { what: 'page 10 stored' });
+    await waitForJson(dataFile(session.user), (d) => record(d)?.page === 10, { what: 'page 10 stored' });
     await press('b');
-    await waitForJson(dataFile(user), (d) => record(d)?.bookmarks?.includes(10), { what: 'the bookmark of page 10' });
-    assert.deepEqual(record(await waitForJson(dataFile(user), () => true)).bookmarks, [10]);
+    await waitForJson(dataFile(session.user), (d) => record(d)?.bookmarks?.includes(10), { what: 'the bookmark of page 10' });
+    assert.deepEqual(record(await waitForJson(dataFile(session.user), () => true)).bookmarks, [10]);
   });
 
   test('R makes the window fill the screen; R twice more brings it back to its size', async () => {
+    const { desktop, win } = session;
     const before = await windowSize(desktop.env, win);
     assert.deepEqual(before, { width: 1100, height: 800 });
     await press('r');
@@ -132,14 +105,15 @@ describe('keys and drops on the window', () => {
   });
 
   test('a PDF dragged from another program and dropped on the window opens', async () => {
-    const pdf = join(fixtures, 'outline.pdf');
-    const source = await startDragSource(env(), [pdf], win);
+    const { desktop, win, host } = session;
+    const pdf = join(session.fixtures, 'outline.pdf');
+    const source = await startDragSource(session.env(), [pdf], win);
     try {
       await dragOnto(desktop.env, source.id, win);
       await waitFor(() => reportsOf(host.lines).dragEntered, { what: 'the drag over the window' });
       await xdotool(desktop.env, 'mouseup', '1');
       await waitFor(() => view()?.title === 'outline.pdf' && view().settled, { what: 'outline.pdf shown' });
-      const data = await waitForJson(dataFile(user), (d) => d.recents?.[0]?.path === pdf,
+      const data = await waitForJson(dataFile(session.user), (d) => d.recents?.[0]?.path === pdf,
         { what: 'outline.pdf at the head of the recent list' });
       assert.equal(data.progress[id('outline.pdf')].page, 1);
     } finally {

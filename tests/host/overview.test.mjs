@@ -5,21 +5,9 @@
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { makeFixtures } from '../fixtures/make-fixtures.mjs';
-import {
-  activateWindow,
-  dataFile,
-  findWindow,
-  reportsOf,
-  runInPage,
-  startDesktop,
-  tempUser,
-  waitFor,
-  waitForJson,
-  xdotool,
-} from './helpers.mjs';
+import { dataFile, waitForJson, watchedBook } from './helpers.mjs';
 
 /**
  * Page script of the test build: reports the view (the page in place, whether it stands
@@ -50,37 +38,12 @@ const WATCH = `
 `;
 
 describe('page overview in the host', () => {
-  let desktop;
-  let user;
-  let fixtures;
-  let host;
-  const env = () => ({ ...desktop.env, ...user.env });
-  const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
-  const view = () => reportsOf(host.lines).view;
+  const session = watchedBook('pages1000.pdf', WATCH, { ready: (v) => v.page === '第 1 页' });
+  const { press, view } = session;
   /** Resolves with the reported view once `probe(view)` holds. */
-  const until = async (probe, what, timeout = 30000) => {
-    await waitFor(() => view() && probe(view()), { timeout, what });
-    return view();
-  };
+  const until = (probe, what, timeout = 30000) => session.viewWhere(probe, what, timeout);
   // The overview's columns at the window's size, as first seen.
   let cols = 0;
-
-  before(async () => {
-    desktop = await startDesktop({ wm: true });
-    user = tempUser();
-    fixtures = makeFixtures(join(user.dir, 'fixtures'));
-    ({ host } = await runInPage(WATCH, {
-      args: [join(fixtures, 'pages1000.pdf')], env: env(), keep: true, timeout: 60000,
-    }));
-    await until((v) => v.page === '第 1 页', 'page 1 shown', 60000);
-    await activateWindow(desktop.env, await findWindow(desktop.env));
-  });
-
-  after(async () => {
-    await host?.stop();
-    user?.remove();
-    desktop?.stop();
-  });
 
   test('G opens the overview on page 1 with the pictures in view drawn, and far fewer cells than pages', async () => {
     await press('g');
@@ -98,8 +61,8 @@ describe('page overview in the host', () => {
     assert.equal(view().page, '第 1 页', 'the book has not turned');
     await press('Return');
     await until((v) => !v.open && v.page === `第 ${target} 页`, `page ${target} shown`);
-    const id = `pages1000.pdf|${statSync(join(fixtures, 'pages1000.pdf')).size}`;
-    await waitForJson(dataFile(user), (d) => d.progress?.[id]?.page === target, { what: `page ${target} stored` });
+    const id = `pages1000.pdf|${statSync(join(session.fixtures, 'pages1000.pdf')).size}`;
+    await waitForJson(dataFile(session.user), (d) => d.progress?.[id]?.page === target, { what: `page ${target} stored` });
   });
 
   test('G again opens on the page now on view; Escape closes it and the reading keys turn again', async () => {

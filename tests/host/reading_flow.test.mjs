@@ -7,12 +7,10 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 
-import { makeFixtures } from '../fixtures/make-fixtures.mjs';
 import {
-  activateWindow, dataFile, findWindow, reportsOf, runInPage, screenshot, sleep, startDesktop, tempUser,
-  waitFor, waitForJson, windowOrigin, windowSize, xdotool,
+  dataFile, screenshot, sleep, waitForJson, watchedBook, windowOrigin, windowSize, xdotool,
 } from './helpers.mjs';
 
 /**
@@ -55,60 +53,42 @@ const WATCH_VIEW = `
 `;
 
 describe('the reading flow in the window', () => {
-  let desktop;
-  let user;
-  let fixtures;
-  let host;
-  let win;
+  const session = watchedBook('pages120.pdf', WATCH_VIEW, {
+    screen: '1400x1000x24', until: 'view', ready: (v) => v.settled && v.indicator === '1 / 120',
+  });
+  const { press, view } = session;
   // Screen shots of the bar: kept only while a test of it fails, to look at.
   const shots = mkdtempSync(join(tmpdir(), 'velleaf-flow-shots-'));
   let barFailed = false;
-  const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
-  const view = () => reportsOf(host.lines).view;
   /** Waits until the view, settled, satisfies `probe`. */
-  const viewWhere = (probe, what, timeout = 20000) =>
-    waitFor(() => view()?.settled && probe(view()) && view(), { timeout, what }).catch((err) => {
-      throw new Error(`${err.message}; the view was ${JSON.stringify({ ...view(), bar: undefined })}`);
-    });
+  const viewWhere = (probe, what, timeout) => session.viewWhere((v) => v.settled && probe(v), what, timeout);
   const settledAt = (indicator) => viewWhere((v) => v.indicator === indicator, `the view at ${indicator}`);
   const record = (data) => Object.values(data.progress ?? {})[0];
   /** Puts the pointer on the middle of the window, over the page. */
   async function pointAtPage() {
+    const { desktop, win } = session;
     const [{ x, y }, { width, height }] = [await windowOrigin(desktop.env, win), await windowSize(desktop.env, win)];
     await xdotool(desktop.env, 'mousemove', '--sync', String(x + Math.round(width / 2)), String(y + Math.round(height / 2)));
   }
   /** Waits long enough that the next wheel notch begins a gesture of its own. */
   const restTheWheel = () => sleep(500);
+  /** Turns the mouse wheel over the window: button 5 away from the reader, 4 towards. */
+  const wheel = (...args) => xdotool(session.desktop.env, 'click', ...args);
 
-  before(async () => {
-    desktop = await startDesktop({ wm: true, screen: '1400x1000x24' });
-    user = tempUser();
-    fixtures = makeFixtures(join(user.dir, 'fixtures'));
-    ({ host } = await runInPage(WATCH_VIEW, {
-      args: [join(fixtures, 'pages120.pdf')], env: { ...desktop.env, ...user.env }, keep: true, timeout: 60000, until: 'view',
-    }));
-    await settledAt('1 / 120');
-    win = await findWindow(desktop.env);
-    await activateWindow(desktop.env, win);
-  });
-
-  after(async () => {
-    await host?.stop();
-    user?.remove();
-    desktop?.stop();
+  after(() => {
     if (!barFailed) rmSync(shots, { recursive: true, force: true });
   });
 
   test('at fit a wheel notch turns one page; a long spin turns one page, not ten', async () => {
     await pointAtPage();
-    await xdotool(desktop.env, 'click', '5');
+    await wheel('5');
     await settledAt('2 / 120');
     await restTheWheel();
-    await xdotool(desktop.env, 'click', '--repeat', '10', '--delay', '15', '5');
+    await wheel('--repeat', '10', '--delay', '15', '5');
     await settledAt('3 / 120');
     await restTheWheel();
     assert.equal(view().indicator, '3 / 120');
-    await xdotool(desktop.env, 'click', '4');
+    await wheel('4');
     await settledAt('2 / 120');
   });
 
@@ -119,7 +99,7 @@ describe('the reading flow in the window', () => {
     await viewWhere((v) => v.zoom === '缩放 100%', '100 %');
     for (let i = 0; i < 5; i++) await press('ctrl+equal');
     await viewWhere((v) => v.zoom === '缩放 161%' && v.max > 0, '161 %, taller than the window');
-    await waitForJson(dataFile(user), (d) => Math.abs(record(d)?.zoom - 1.61051) < 1e-3, { what: 'the zoom stored' });
+    await waitForJson(dataFile(session.user), (d) => Math.abs(record(d)?.zoom - 1.61051) < 1e-3, { what: 'the zoom stored' });
   });
 
   test('zoomed, Space reads on a screenful at a time and turns only at the foot, onto the next page\'s top', async () => {
@@ -162,11 +142,11 @@ describe('the reading flow in the window', () => {
     await viewWhere((v) => v.indicator === '1 / 120' && v.top === 0, 'the top of page 1');
     await pointAtPage();
     // One long spin takes the page to its foot, and no further.
-    await xdotool(desktop.env, 'click', '--repeat', '60', '--delay', '20', '5');
+    await wheel('--repeat', '60', '--delay', '20', '5');
     await viewWhere((v) => v.top === v.max, 'the foot of page 1');
     await restTheWheel();
     assert.equal(view().indicator, '1 / 120');
-    await xdotool(desktop.env, 'click', '5');
+    await wheel('5');
     assert.equal((await settledAt('2 / 120')).top, 0);
   });
 
@@ -174,13 +154,14 @@ describe('the reading flow in the window', () => {
     await press('w');
     const fitted = await viewWhere((v) => v.zoom !== '缩放 161%', 'fit width');
     assert.match(fitted.zoom, /^缩放 \d+%$/);
-    await waitForJson(dataFile(user), (d) => record(d)?.fit === 'width', { what: 'fit width stored' });
+    await waitForJson(dataFile(session.user), (d) => record(d)?.fit === 'width', { what: 'fit width stored' });
     await press('ctrl+0');
     await viewWhere((v) => v.zoom === '缩放 100%' && v.max === 0, 'the whole page again');
   });
 
   for (const width of [1100, 800, 560]) {
     test(`at ${width} px the top bar holds its buttons on one line each, the rest under "更多"`, async () => {
+      const { desktop, win } = session;
       await xdotool(desktop.env, 'windowsize', '--sync', win, String(width), '700').catch(() => {});
       await viewWhere((v) => v.bar.width === width, `the page ${width} px wide`);
       // The bar slides in when the pointer comes near the top.
@@ -223,36 +204,17 @@ const WATCH_NAMES = `
 `;
 
 describe('pages named as the book prints them, search and the keys overlay in the window', () => {
-  let desktop;
-  let user;
-  let host;
-  const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
-  const view = () => reportsOf(host.lines).view;
-  const viewWhere = (probe, what) => waitFor(() => view() && probe(view()) && view(), { what }).catch((err) => {
-    throw new Error(`${err.message}; the view was ${JSON.stringify(view())}`);
+  const session = watchedBook('book300.pdf', WATCH_NAMES, {
+    screen: '1400x1000x24', until: 'view', ready: (v) => v.indicator === 'i (1) / 300',
   });
-
-  before(async () => {
-    desktop = await startDesktop({ wm: true, screen: '1400x1000x24' });
-    user = tempUser();
-    const fixtures = makeFixtures(join(user.dir, 'fixtures'));
-    ({ host } = await runInPage(WATCH_NAMES, {
-      args: [join(fixtures, 'book300.pdf')], env: { ...desktop.env, ...user.env }, keep: true, timeout: 60000, until: 'view',
-    }));
-    await viewWhere((v) => v.indicator === 'i (1) / 300', 'the first page');
-    await activateWindow(desktop.env, await findWindow(desktop.env));
-  });
-
-  after(async () => {
-    await host?.stop();
-    user?.remove();
-    desktop?.stop();
-  });
+  const { press, view } = session;
+  const viewWhere = (probe, what) => session.viewWhere(probe, what, 15000);
+  const type = (text) => xdotool(session.desktop.env, 'type', text);
 
   test('the go-to-page box takes the printed 22; B names the bookmark 第 22 页 as the page does', async () => {
     await press('ctrl+g');
     await sleep(300);
-    await xdotool(desktop.env, 'type', '22');
+    await type('22');
     await press('Return');
     await viewWhere((v) => v.indicator === '22 (32) / 300', 'printed page 22');
     await press('b');
@@ -262,7 +224,7 @@ describe('pages named as the book prints them, search and the keys overlay in th
   test('the search box lists every hit by its printed page', async () => {
     await press('ctrl+f');
     await sleep(300);
-    await xdotool(desktop.env, 'type', 'needle');
+    await type('needle');
     await viewWhere((v) => v.indicator !== '22 (32) / 300', 'the first hit after page 32');
     const hitPage = view().indicator;
     // From the box: Tab to the switches, the third is the list.

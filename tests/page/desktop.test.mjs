@@ -3,30 +3,21 @@
 // host did not open.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
+import { PdfWriter } from '../fixtures/pdf-writer.mjs';
+import { clickButton, inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
 
 const { withReader } = readerSession();
 
 /** A two-page A4 PDF whose Info dictionary holds `info` (PDF text strings, unescaped). */
 function pdfWithInfo(info) {
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>',
-    `<< ${Object.entries(info).map(([k, v]) => `/${k} (${v})`).join(' ')} >>`,
-  ];
-  let pdf = '%PDF-1.6\n';
-  const offsets = objects.map((body, i) => {
-    const at = pdf.length;
-    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) pdf += `${String(o).padStart(10, '0')} 00000 n \n`;
-  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R /Info 5 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return [...Buffer.from(pdf, 'latin1')];
+  const pdf = new PdfWriter({ version: '1.6' });
+  const catalog = pdf.reserve();
+  const tree = pdf.reserve();
+  const kids = [1, 2].map(() => pdf.add(`<< /Type /Page /Parent ${tree} 0 R /MediaBox [0 0 595 842] >>`));
+  pdf.set(tree, `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(' ')}] /Count 2 >>`);
+  pdf.set(catalog, `<< /Type /Catalog /Pages ${tree} 0 R >>`);
+  const infoNum = pdf.add(`<< ${Object.entries(info).map(([k, v]) => `/${k} (${v})`).join(' ')} >>`);
+  return [...pdf.toBuffer(catalog, infoNum)];
 }
 
 const openBytes = (page, bytes, name) => inReader(page, (reader, { bytes, name }) =>
@@ -94,7 +85,7 @@ describe('document properties', () => {
       assert.match(await page.$eval('#propertiesBox dl', (d) => d.textContent), /作者H\. D\. Thoreau/);
       await page.keyboard.press('Escape');
       assert.equal(await shown(), false);
-      await page.$eval('#btnProperties', (b) => b.click());
+      await clickButton(page, 'btnProperties');
       await waitUntil(page, () => !document.getElementById('propertiesBox').classList.contains('closed'));
       await page.keyboard.press('i');
       assert.equal(await shown(), false);

@@ -423,6 +423,13 @@ export async function waitUntil(page, fn, arg, timeoutMs = 15000) {
   }
 }
 
+/** Resolves once no turn is under way or waiting and none of a turn's layers is left in the page host. */
+export const idle = (page) => waitUntil(page, (reader) => !reader.state.animating && reader.state.pendingTurn === 0
+  && !reader.dom.pageHost.querySelector('.curl-layer, .turn-active'));
+
+/** Presses the button `id` directly: the top bar slides away once a document is open. */
+export const clickButton = (page, id) => page.$eval(`#${id}`, (b) => b.click());
+
 /** Resolves once the render cache holds every key in `keys` (the background pre-render has got there). */
 export function waitForCached(page, keys) {
   return waitUntil(page, (reader, keys) => keys.every((k) => reader.render.renderCache.has(k)), keys);

@@ -4,11 +4,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { SPREAD_ON, fixturePath, inReader, readerSession, tempDir, toastText, viewState, waitUntil } from './helpers.mjs';
+import { SPREAD_ON, fixturePath, idle, inReader, readerSession, tempDir, toastText, viewState, waitUntil } from './helpers.mjs';
 
 const { withReader } = readerSession();
-
-const idle = (page) => waitUntil(page, (reader) => !reader.state.animating && reader.state.pendingTurn === 0 && !reader.dom.pageHost.querySelector('.curl-layer, .turn-active'));
 
 /**
  * Sends a keydown to the document (or to `target`) and tells whether the

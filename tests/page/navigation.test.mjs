@@ -1,12 +1,9 @@
 // Bookmarks with their ribbons and panel, the outline panel, the go-to-page box.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { SPREAD_ON, inReader, readerSession, toastText, viewState, waitUntil } from './helpers.mjs';
+import { SPREAD_ON, clickButton, inReader, readerSession, toastText, viewState, waitUntil } from './helpers.mjs';
 
 const { withDoc } = readerSession();
-
-// The top bar slides away once a document is open; its buttons are pressed directly.
-const clickButton = (page, id) => page.$eval(`#${id}`, (b) => b.click());
 
 /** The ribbons in the page host, each as its distance from the host's right edge in % of the host's width. */
 const ribbons = (page) => inReader(page, (reader) => {

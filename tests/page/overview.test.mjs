@@ -3,7 +3,7 @@
 // clicks move about it and go to a page, and its pictures follow the tone.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { SPREAD_ON, inReader, readerSession, storeWith, viewState, waitUntil } from './helpers.mjs';
+import { SPREAD_ON, clickButton, inReader, openFixture, readerSession, storeWith, viewState, waitUntil } from './helpers.mjs';
 
 const { withDoc } = readerSession();
 const BOOK = 'pages1000.pdf';
@@ -114,7 +114,7 @@ describe('page overview on a 1,000-page book', () => {
 
   test('the wheel scrolls on and the rows it brings are drawn; a click goes to the page clicked', async () => {
     await withDoc(BOOK, {}, async ({ page }) => {
-      await page.$eval('#btnOverview', (b) => b.click());
+      await clickButton(page, 'btnOverview');
       const before = await settled(page);
       await page.mouse.move(550, 400);
       await page.mouse.wheel(0, 2000);
@@ -196,10 +196,7 @@ describe('page overview on a 1,000-page book', () => {
     await withDoc(BOOK, {}, async ({ page }) => {
       await page.keyboard.press('g');
       await settled(page);
-      await inReader(page, async (reader) => {
-        const bytes = new Uint8Array(await (await fetch('fixtures/pages10.pdf')).arrayBuffer());
-        await reader.opening.openData(bytes, 'pages10.pdf', bytes.byteLength);
-      });
+      await openFixture(page, 'pages10.pdf');
       const s = await overview(page);
       assert.equal(s.open, false);
       assert.deepEqual(s.drawn, [], 'the last book\'s pictures are let go');

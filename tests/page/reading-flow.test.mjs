@@ -3,12 +3,9 @@
 // overlay in small windows.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inReader, readerSession, waitUntil } from './helpers.mjs';
+import { clickButton, idle, inReader, openFixture, readerSession, waitUntil } from './helpers.mjs';
 
 const { withDoc, withReader } = readerSession();
-
-const idle = (page) => waitUntil(page, (reader) => !reader.state.animating && reader.state.pendingTurn === 0
-  && !reader.dom.pageHost.querySelector('.curl-layer, .turn-active'));
 
 /** Where the view is: the page, and the stage's scroll offset and the most it can take. */
 const where = (page) => inReader(page, (reader) => ({
@@ -26,9 +23,6 @@ const overStage = (page) => page.mouse.move(550, 420);
 /** Wheel notches sent in one burst, as a free-spinning wheel or a touch pad's flick sends them. */
 const wheelBurst = (page, count, deltaY) =>
   Promise.all(Array.from({ length: count }, () => page.mouse.wheel(0, deltaY)));
-
-/** Clicks a top-bar button as the keyboard would (the bar is slid away while the pointer is elsewhere). */
-const clickBar = (page, id) => page.evaluate((id) => document.getElementById(id).click(), id);
 
 /**
  * A spin of `count` notches within a few milliseconds, sent to the stage from
@@ -190,7 +184,7 @@ describe('the plain wheel', () => {
 
   test('over a panel the wheel is the panel\'s', async () => {
     await withDoc('outline.pdf', {}, async ({ page }) => {
-      await clickBar(page, 'btnOutline');
+      await clickButton(page, 'btnOutline');
       await page.mouse.move(100, 300);
       await page.mouse.wheel(0, 100);
       await rest();
@@ -233,10 +227,7 @@ describe('zoom keys and fit width', () => {
       assert.ok(saved.zoom > 1);
       // The next opening of the book fits its width again.
       await page.reload();
-      await inReader(page, async (reader) => {
-        const bytes = new Uint8Array(await (await fetch('fixtures/two.pdf')).arrayBuffer());
-        return reader.opening.openData(bytes, 'two.pdf', bytes.byteLength);
-      });
+      await openFixture(page, 'two.pdf');
       await widthFits();
       // Any other zoom ends it.
       await page.keyboard.press('Control+0');
@@ -246,12 +237,12 @@ describe('zoom keys and fit width', () => {
 
   test('the zoom button\'s menu offers both fits and the steps, and marks the one in force', async () => {
     await withDoc('two.pdf', {}, async ({ page }) => {
-      await clickBar(page, 'btnZoomReset');
+      await clickButton(page, 'btnZoomReset');
       const items = await page.$$eval('#barMenu .bar-menu-item', (rows) => rows.map((r) => [r.textContent, r.getAttribute('aria-checked')]));
       assert.deepEqual(items, [['适合页面Ctrl+0', 'true'], ['适合宽度W', 'false'], ['放大Ctrl+=', null], ['缩小Ctrl+−', null]]);
       await page.click('#barMenu .bar-menu-item:nth-child(2)');
       await waitUntil(page, (reader) => reader.state.fitWidth && reader.dom.$('barMenu').classList.contains('closed'));
-      await clickBar(page, 'btnZoomReset');
+      await clickButton(page, 'btnZoomReset');
       assert.equal(await page.getAttribute('#barMenu .bar-menu-item:nth-child(2)', 'aria-checked'), 'true');
       await page.keyboard.press('Escape');
       assert.equal(await page.getAttribute('#barMenu', 'class'), 'bar-menu closed');
@@ -292,7 +283,7 @@ describe('the top bar in narrow windows', () => {
         if (width <= 800) assert.ok(shown.includes('btnMore'), `更多 at ${width} px`);
       }
       // At 480 px the menu holds what the bar has no room for, and its rows act as the buttons.
-      await clickBar(page, 'btnMore');
+      await clickButton(page, 'btnMore');
       const rows = await page.$$eval('#barMenu .bar-menu-item', (r) => r.map((x) => x.textContent));
       assert.ok(rows.includes('单页') && rows.includes('色调 · 纸白'), rows.join(','));
       await page.click('#barMenu .bar-menu-item >> text=单页');
