@@ -10,6 +10,9 @@
 
   const call = (message) =>
     channel.postMessage(JSON.stringify(message)).then((text) => {
+      // WebKit answers a call the host never replied to (its window went while the call was
+      // under way) with undefined.
+      if (typeof text !== 'string') throw 'the host gave no reply';
       const reply = JSON.parse(text);
       if (reply.ok) return reply.value;
       throw reply.error;
