@@ -129,3 +129,121 @@ describe('keys, clicks and the wheel in a book read from right to left', () => {
   });
 });
 
+
+describe('the mirrored view', () => {
+  test('a spread stands with its first page on the right: picture, text layers and ribbons; the cover stands alone', async () => {
+    const data = dataWith({ 'pages10.pdf': { page: 4, direction: 'rtl', bookmarks: [4] } }, { spread: true });
+    await withReader({ host: { data } }, async ({ page }) => {
+      assert.equal(await openFixture(page, 'pages10.pdf'), true);
+      await waitUntil(page, (reader) => reader.dom.pageHost.querySelectorAll('.page-overlay[data-ready]').length === 2);
+      const seen = await inReader(page, async (reader) => {
+        const spread = reader.dom.pageHost.querySelector('.page-layer.base');
+        const scale = reader.state.baseScale * reader.state.userZoom;
+        const doc = reader.state.pdfDoc;
+        // Each half of the spread against its page drawn alone, away from the gutter's shadow.
+        // `side` is the half's outer side, 'left' or 'right', where the comparison is made.
+        const same = (a, ax, b, side) => {
+          const w = Math.floor(b.width * 0.8);
+          const bx = side === 'left' ? 0 : b.width - w;
+          const one = a.getContext('2d').getImageData(ax + bx, 0, w, b.height).data;
+          const two = b.getContext('2d').getImageData(bx, 0, w, b.height).data;
+          return one.every((v, i) => v === two[i]);
+        };
+        const four = await reader.render.drawPage(doc, 4, scale);
+        const five = await reader.render.drawPage(doc, 5, scale);
+        const overlays = [...reader.dom.pageHost.querySelectorAll('.page-overlay')]
+          .map((o) => [o.dataset.page, parseInt(o.style.left, 10)]).sort();
+        return {
+          label: spread.getAttribute('aria-label'),
+          fiveLeft: same(spread, 0, five, 'left'),
+          fourRight: same(spread, five.width, four, 'right'),
+          fourLeft: same(spread, 0, four, 'left'),
+          overlays,
+          fiveWidth: parseInt(five.style.width, 10),
+          ribbons: [...reader.dom.pageHost.querySelectorAll('.bookmark-ribbon')].map((r) => r.style.right),
+        };
+      });
+      assert.deepEqual(seen, {
+        label: '第 4-5 页', fiveLeft: true, fourRight: true, fourLeft: false,
+        overlays: [['4', seen.fiveWidth], ['5', 0]], fiveWidth: seen.fiveWidth, ribbons: ['3.5%'],
+      });
+
+      // Back to left to right: the same spread in the reading order of the left.
+      await press(page, 't');
+      await waitUntil(page, (reader) => reader.dom.pageHost.querySelectorAll('.page-overlay[data-ready]').length === 2);
+      assert.deepEqual(await inReader(page, (reader) => [
+        [...reader.dom.pageHost.querySelectorAll('.page-overlay')].map((o) => [o.dataset.page, o.style.left]).sort()[0][1],
+        [...reader.dom.pageHost.querySelectorAll('.bookmark-ribbon')].map((r) => r.style.right),
+      ]), ['0px', ['53.5%']]);
+      await press(page, 't');
+      await press(page, 'Home');
+      await waitUntil(page, (reader) => reader.dom.pageIndicator.textContent === '1 / 10');
+      assert.equal((await viewState(page)).css.join(), (await inReader(page, async (reader) => {
+        const one = await reader.render.drawPage(reader.state.pdfDoc, 1, reader.state.baseScale);
+        return one.style.width.replace('px', '') + ',' + one.style.height.replace('px', '');
+      })));
+    });
+  });
+
+  test('the slide brings the next page in from the left and takes the old one out to the right, and back the other way', async () => {
+    const data = dataWith({ 'pages10.pdf': { page: 5, direction: 'rtl' } });
+    await withReader({ host: { data } }, async ({ page }) => {
+      assert.equal(await openFixture(page, 'pages10.pdf'), true);
+      await page.evaluate(() => {
+        window.__classes = [];
+        new MutationObserver(() => {
+          const layers = [...document.querySelectorAll('#pageHost > canvas')].map((c) => c.className);
+          if (layers.length === 2) window.__classes.push(layers.join(' | '));
+        }).observe(document.getElementById('pageHost'), { childList: true, subtree: true, attributes: true });
+      });
+      for (const dir of [1, -1]) {
+        await inReader(page, (reader, dir) => { reader.turning.turnPage(dir); }, dir);
+        await idle(page);
+      }
+      const seen = await page.evaluate(() => window.__classes);
+      assert.ok(seen.includes('page-layer turn-active turn-exit-prev | page-layer turn-enter-prev turn-active turn-to-center'), seen.join('\n'));
+      assert.ok(seen.includes('page-layer turn-active turn-exit-next | page-layer turn-enter-next turn-active turn-to-center'), seen.join('\n'));
+      assert.ok(seen.indexOf('page-layer turn-active turn-exit-prev | page-layer turn-enter-prev turn-active turn-to-center')
+        < seen.indexOf('page-layer turn-active turn-exit-next | page-layer turn-enter-next turn-active turn-to-center'));
+    });
+  });
+
+  test('the curl rolls the page from its left edge: the frame is the mirror image, the page itself unflipped', async () => {
+    await withReader({}, async ({ page }) => {
+      const rows = await inReader(page, (reader) => {
+        const W = 1000;
+        // A page red on its left half and blue on its right.
+        const img = document.createElement('canvas');
+        img.width = W;
+        img.height = 20;
+        const ictx = img.getContext('2d');
+        ictx.fillStyle = 'rgb(255,0,0)';
+        ictx.fillRect(0, 0, W / 2, 20);
+        ictx.fillStyle = 'rgb(0,0,255)';
+        ictx.fillRect(W / 2, 0, W / 2, 20);
+        const row = (mirrored) => {
+          const overlay = document.createElement('canvas');
+          overlay.width = W;
+          overlay.height = 20;
+          const ctx = overlay.getContext('2d');
+          reader.turning.drawCurlFrame(ctx, img, W, 20, 0.5, 100, undefined, mirrored);
+          const d = ctx.getImageData(0, 10, W, 1).data;
+          return Array.from({ length: W }, (_, x) => [d[4 * x], d[4 * x + 1], d[4 * x + 2], d[4 * x + 3]]);
+        };
+        return { plain: row(false), mirrored: row(true) };
+      });
+      const { plain, mirrored } = rows;
+      // Flat page at 0-450 plainly, at 550-1000 mirrored, each showing its own side of the page.
+      assert.deepEqual([plain[100], mirrored[900]], [[255, 0, 0, 255], [0, 0, 255, 255]]);
+      // Everything but the page's colours mirrors: shadow, roll and what is clear.
+      const shape = ([r, g, b, a]) => (a === 0 ? 'clear' : r === g && g === b ? 'grey' : a < 255 ? 'cast' : r > 140 && b < r && g > 100 ? 'roll' : 'page');
+      for (const x of [300, 420, 448, 455, 500, 545, 560, 620, 700, 999]) {
+        assert.equal(shape(mirrored[999 - x]), shape(plain[x]), `x = ${x}: ${plain[x]} against ${mirrored[999 - x]}`);
+      }
+      // Pixel centres fall half a pixel apart in the flipped frame.
+      assert.ok(plain[500].every((v, i) => Math.abs(v - mirrored[999 - 500][i]) <= 2), 'the roll is lit alike');
+      // The bend shadow darkens towards the roll from both sides alike.
+      assert.ok(mirrored[999 - 448][2] < mirrored[999 - 405][2]);
+    });
+  });
+});
