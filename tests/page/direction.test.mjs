@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  clickButton, fixtureSize, idle, inReader, openFixture, readerSession, toastText, viewState, waitUntil,
+  clickButton, fixtureSize, idle, inReader, openFixture, readerSession, toastText, viewState, waitForCached, waitUntil,
 } from './helpers.mjs';
 
 const { withReader } = readerSession();
@@ -205,6 +205,25 @@ describe('the mirrored view', () => {
       assert.ok(seen.includes('page-layer turn-active turn-exit-next | page-layer turn-enter-next turn-active turn-to-center'), seen.join('\n'));
       assert.ok(seen.indexOf('page-layer turn-active turn-exit-prev | page-layer turn-enter-prev turn-active turn-to-center')
         < seen.indexOf('page-layer turn-active turn-exit-next | page-layer turn-enter-next turn-active turn-to-center'));
+    });
+  });
+
+  test('a curl from the cover to the spread 2-3 rolls the cover over the spread\'s right page', async () => {
+    const data = dataWith({ 'pages10.pdf': { direction: 'rtl' } }, { spread: true, turnStyle: 'curl' });
+    await withReader({ host: { data }, clock: true }, async ({ page }) => {
+      assert.equal(await openFixture(page, 'pages10.pdf'), true);
+      await waitForCached(page, ['s2']);
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await inReader(page, (reader) => { reader.turning.turnPage(1); });
+      await page.clock.runFor(100);
+      const layers = await page.$$eval('#pageHost > canvas', (cs) => cs.map((c) => {
+        const r = c.getBoundingClientRect();
+        return [c.className, Math.round(r.left), Math.round(r.right)];
+      }));
+      assert.equal(layers.length, 2);
+      const [[baseClass, baseLeft, baseRight], [curlClass, curlLeft, curlRight]] = layers;
+      assert.deepEqual([baseClass, curlClass, curlRight], ['page-layer base', 'curl-layer mirrored', baseRight]);
+      assert.ok(curlLeft > baseLeft + (baseRight - baseLeft) / 3, `${curlLeft} against ${baseLeft}-${baseRight}`);
     });
   });
 

@@ -156,7 +156,9 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
   overlay.height = moving.height;
   overlay.style.width = moving.style.width;
   overlay.style.height = moving.style.height;
-  overlay.className = 'curl-layer';
+  const mirrored = state.rightToLeft;
+  // The moving page lies against the side it rolls from, which shows when a single page rolls over a spread.
+  overlay.className = mirrored ? 'curl-layer mirrored' : 'curl-layer';
   overlay.setAttribute('aria-hidden', 'true');
   pageHost.append(overlay);
   scrollToEntry(dir, dir > 0 ? overlay : base);
@@ -168,7 +170,6 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
   const roll = rollStops(toneColors().paper);
   const dur = turnDurationMs();
   const epoch = state.viewEpoch;
-  const mirrored = state.rightToLeft;
   const t0 = performance.now();
   return new Promise((resolve) => {
     const frame = (now) => {
