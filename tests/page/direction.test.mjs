@@ -70,15 +70,22 @@ describe('the reading direction of a book', () => {
     });
   });
 
-  test('the key and the button need a book; a stored value of another kind is not a choice', async () => {
+  test('in a browser: the key and the button need a book, a stored value of another kind is no choice, a choice is stored', async () => {
     const data = dataWith({ 'manga.pdf': { direction: 'RTL' }, 'pages10.pdf': { direction: true } });
-    await withReader({ host: { data } }, async ({ page }) => {
+    await withReader({ storage: { 'ombrel:store': data } }, async ({ page }) => {
       await press(page, 'T');
       assert.deepEqual([...await direction(page), await page.$eval('#btnDirection', (b) => b.disabled)], [false, '从左到右', true]);
       assert.equal(await openFixture(page, 'manga.pdf'), true);
       assert.equal((await direction(page))[0], true);
       assert.equal(await openFixture(page, 'pages10.pdf'), true);
       assert.equal((await direction(page))[0], false);
+      await press(page, 't');
+      const stored = await page.evaluate(async () => {
+        const { store } = await import('./reader/store.js');
+        await store.flush();
+        return Object.values(JSON.parse(localStorage.getItem('ombrel:store')).progress).map((r) => r.direction);
+      });
+      assert.deepEqual(stored, ['RTL', 'rtl']);
     });
   });
 });
