@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
-  activateWindow, dataFile, findWindow, readJson, runInPage, screenshot, waitFor, waitForJson, watchedBook,
+  activateWindow, dataFile, findWindow, readJson, runInPage, waitFor, waitForJson, watchedBook,
 } from './helpers.mjs';
 
 /**
@@ -55,8 +55,6 @@ describe('a right-to-left book in the window', () => {
       await settledAt(shown);
     }
     await waitForJson(dataFile(session.user), (d) => record(d)?.page === 2, { what: 'page 2 stored' });
-    // A picture of the spread for whoever wants to see it.
-    if (process.env.VELLEAF_SHOTS) await screenshot(session.desktop.env, join(process.env.VELLEAF_SHOTS, 'rtl-spread.png'), session.win);
   });
 
   test('T turns the book to left to right and back, and the data file keeps the choice', async () => {
