@@ -16,9 +16,7 @@ import { notePropertiesPath } from './properties.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { isPlainObject, progressRecords, store } from './store.js';
-import {
-  applyDirectionLabel, showRefusal, showToast, updateZoomLabel,
-} from './ui.js';
+import { applyDirectionLabel, showRefusal, showToast, updateZoomLabel } from './ui.js';
 import { handOver, noteBookShown } from './view-keeping.js';
 
 export const MAX_BYTES = 200 * 1024 * 1024;

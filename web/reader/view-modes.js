@@ -6,9 +6,7 @@ import { host } from './host.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { settings, spreadMode, store } from './store.js';
-import {
-  applyDirectionLabel, applySpreadLabel, showIndicator, showToast, updateZoomLabel,
-} from './ui.js';
+import { applyDirectionLabel, applySpreadLabel, showIndicator, showToast, updateZoomLabel } from './ui.js';
 
 const ROTATION_SETTLE_MS = 120;
 const ROTATION_TOAST_MS = 3200;
