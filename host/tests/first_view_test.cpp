@@ -57,6 +57,34 @@ TEST(FirstViewPlacement, RefusesWhatCannotBeDrawn) {
     EXPECT_FALSE(place_first_view({1100, 800, 1}, {0.001, 842}, 1, stored));
 }
 
+// A book read from right to left shows its spreads mirrored, which only the page composes:
+// nothing of a two-page spread is drawn early, while a page standing alone in the middle (the
+// cover, the last page of an even count) looks the same in either direction and still is.
+TEST(FirstViewPlacement, ARightToLeftSpreadIsLeftToThePage) {
+    const std::string id = "manga.pdf|5000";
+    const auto view_at = [&](int page, const char* direction) {
+        const std::string data = std::string(R"({"progress":{"manga.pdf|5000":{"page":)") +
+                                 std::to_string(page) + R"(,"direction":")" + direction +
+                                 R"("}},"settings":{"spread":true}})";
+        const auto stored = stored_view(data, id);
+        EXPECT_TRUE(stored);
+        return place_first_view({1100, 800, 1}, {600, 800}, 10, *stored);
+    };
+    for (const int page : {2, 3, 4, 9}) {
+        SCOPED_TRACE(page);
+        EXPECT_FALSE(view_at(page, "rtl"));
+    }
+    const auto cover = view_at(1, "rtl");
+    const auto plain_cover = view_at(1, "ltr");
+    ASSERT_TRUE(cover && plain_cover);
+    EXPECT_EQ(cover->page, 1);
+    EXPECT_DOUBLE_EQ(cover->x, plain_cover->x);
+    EXPECT_EQ(cover->css_width, plain_cover->css_width);
+    const auto last = view_at(10, "rtl");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->page, 10);
+}
+
 TEST(StoredView, ReadsTheRecordAsThePageDoes) {
     const std::string id = "book.pdf|1234";
     struct Case {

@@ -245,7 +245,7 @@ describe('keys overlay', () => {
       await page.keyboard.press('?');
       assert.equal(await page.isVisible('#keysHelp'), true);
       const keys = await page.$$eval('#keysHelp dt', (dts) => dts.map((d) => d.textContent).join(' '));
-      for (const k of ['Ctrl+O', 'Ctrl+G', 'Ctrl+0', 'F11', 'R', 'B', 'D', 'U / M / L', 'N', 'Home / End', 'Esc', '?', 'PageDown', 'Ctrl+滚轮']) {
+      for (const k of ['Ctrl+O', 'Ctrl+G', 'Ctrl+0', 'F11', 'R', 'B', 'D', 'T', 'U / M / L', 'N', 'Home / End', 'Esc', '?', 'PageDown', 'Ctrl+滚轮']) {
         assert.ok(keys.includes(k), `${k} in ${keys}`);
       }
       await page.keyboard.press('ArrowRight');

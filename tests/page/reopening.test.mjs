@@ -41,7 +41,12 @@ describe('the view kept of a book', () => {
       await inReader(page, (reader) => reader.render.showPage(3));
       await waitUntil(page, () => window.__fakeHost.calls.filter((c) => c.command === 'save_view_snapshot').length === 2, null, 10000);
       const second = Object.fromEntries((await keepCalls(page))[1].args.fields);
-      assert.equal(second[`/progress/${ID}/page`], 3);
+      assert.deepEqual([second[`/progress/${ID}/page`], second[`/progress/${ID}/direction`]], [3, null]);
+      // The reading direction decides how a spread is drawn: a picture stands for it too.
+      await inReader(page, (reader) => reader.viewModes.toggleDirection());
+      await waitUntil(page, () => window.__fakeHost.calls.filter((c) => c.command === 'save_view_snapshot').length === 3, null, 10000);
+      const third = Object.fromEntries((await keepCalls(page))[2].args.fields);
+      assert.equal(third[`/progress/${ID}/direction`], 'rtl');
     });
   });
 

@@ -11,6 +11,7 @@ const TOPBAR_BUTTONS = [
   ['btnTone', '色调 · 纸白', '页面色调 (N)', false],
   ['btnTurnStyle', '翻页 · 平移', '切换翻页动画', false],
   ['btnSpread', '单页', '单页 / 双页对开 (D)', false],
+  ['btnDirection', '从左到右', '阅读方向：从左到右 / 从右到左 (T)', true],
   ['btnRotate', '竖屏', '竖屏翻转 (R)', false],
   ['btnBookmarks', '书签', '书签 (B 收藏当前页)', true],
   ['btnOutline', '目录', '目录 (Esc 关闭)', true],

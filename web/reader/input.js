@@ -31,7 +31,8 @@ import { cycleTone } from './tones.js';
 import { toggleTurnStyle, turnPage } from './turning.js';
 import { showToast } from './ui.js';
 import {
-  cycleRotation, fitWidth, logicalXFraction, logicalY, refit, setZoom, stepZoom, toggleFullscreen, toggleSpread,
+  cycleRotation, fitWidth, logicalXFraction, logicalY, refit, setZoom, stepZoom, toggleDirection, toggleFullscreen,
+  toggleSpread,
 } from './view-modes.js';
 
 const RESIZE_SETTLE_MS = 200;
@@ -62,6 +63,7 @@ const SHORTCUTS = [
   { matches: isLetter('r'), run: () => cycleRotation() },
   { matches: isLetter('b'), run: () => toggleBookmark() },
   { matches: isLetter('d'), run: () => toggleSpread() },
+  { matches: isLetter('t'), run: () => toggleDirection() },
   { matches: isLetter('u'), run: () => togglePartZoom('top') },
   { matches: isLetter('m'), run: () => togglePartZoom('middle') },
   { matches: isLetter('l'), run: () => togglePartZoom('bottom') },
@@ -73,11 +75,12 @@ const SHORTCUTS = [
 ];
 
 // Reading keys, by key value, whatever the modifiers; only with a document open.
-// The left and right arrows turn; the others read on through a page larger
-// than the stage a screenful at a time and turn at its edge.
+// The left and right arrows turn towards their side (a book read from right to
+// left goes on to the left); the others read on through a page larger than the
+// stage a screenful at a time and turn at its edge.
 const READING_KEYS = {
-  ArrowRight: () => turnPage(1),
-  ArrowLeft: () => turnPage(-1),
+  ArrowRight: () => turnPage(state.turnTowards(1)),
+  ArrowLeft: () => turnPage(state.turnTowards(-1)),
   ArrowDown: () => readOn(1),
   PageDown: () => readOn(1),
   ' ': (e) => readOn(e.shiftKey ? -1 : 1),
@@ -141,8 +144,8 @@ function onStageClick(e) {
     return;
   }
   const x = logicalXFraction(e);
-  if (x < 1 / 3) turnPage(-1);
-  else if (x > 2 / 3) turnPage(1);
+  if (x < 1 / 3) turnPage(state.turnTowards(-1));
+  else if (x > 2 / 3) turnPage(state.turnTowards(1));
 }
 
 /** The mouse's back and forward buttons step through the jumps, as Alt+Left and Alt+Right. */
@@ -275,6 +278,7 @@ export function bindInput() {
   $('btnTone').addEventListener('click', () => cycleTone());
   $('btnTurnStyle').addEventListener('click', toggleTurnStyle);
   $('btnSpread').addEventListener('click', () => toggleSpread());
+  $('btnDirection').addEventListener('click', () => toggleDirection());
   $('btnRotate').addEventListener('click', cycleRotation);
   $('btnZoomReset').addEventListener('click', onZoomButton);
 

@@ -16,7 +16,7 @@ import { notePropertiesPath } from './properties.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { isPlainObject, progressRecords, store } from './store.js';
-import { showRefusal, showToast, updateZoomLabel } from './ui.js';
+import { applyDirectionLabel, showRefusal, showToast, updateZoomLabel } from './ui.js';
 import { handOver, noteBookShown } from './view-keeping.js';
 
 export const MAX_BYTES = 200 * 1024 * 1024;
@@ -135,20 +135,37 @@ function readFailureReason(err) {
 
 const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 
-/** The reading position stored for the open document: a page within it or null, and the zoom. */
+const DIRECTIONS = { rtl: true, ltr: false };
+
+/**
+ * The reading position stored for the open document: a page within it or
+ * null, the zoom, and the reading direction the reader chose (true for right
+ * to left), or null when the reader never chose one.
+ */
 function savedPosition(numPages) {
   const rec = progressRecords()[state.docId];
-  if (!isPlainObject(rec)) return { page: null, zoom: 1, fitWidth: false };
+  if (!isPlainObject(rec)) return { page: null, zoom: 1, fitWidth: false, rightToLeft: null };
   const page = Number.isInteger(rec.page) && rec.page >= 1 && rec.page <= numPages ? rec.page : null;
   // The zoom operations keep it within bounds; a hand-edited one is brought back within them.
   const zoom = typeof rec.zoom === 'number' && Number.isFinite(rec.zoom) && rec.zoom > 0 ? state.clampZoom(rec.zoom) : 1;
-  return { page, zoom, fitWidth: rec.fit === 'width' };
+  const rightToLeft = Object.hasOwn(DIRECTIONS, rec.direction) ? DIRECTIONS[rec.direction] : null;
+  return { page, zoom, fitWidth: rec.fit === 'width', rightToLeft };
+}
+
+/** Whether the book asks its reader, in its viewer preferences, to read it from right to left. */
+async function declaredRightToLeft(doc) {
+  try {
+    return (await doc.getViewerPreferences())?.Direction === 'R2L';
+  } catch (err) {
+    console.error('viewer preferences unreadable', err);
+    return false;
+  }
 }
 
 function leaveStartScreen() {
   startScreen.classList.add('closed');
   topbar.classList.remove('hidden-doc');
-  for (const id of ['btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties']) $(id).disabled = false;
+  for (const id of ['btnDirection', 'btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties']) $(id).disabled = false;
 }
 
 /** Makes `doc` the open document, releasing the one it replaces. */
@@ -245,8 +262,18 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     state.setUserZoom(saved.zoom);
     state.setFitWidth(saved.fitWidth);
     updateZoomLabel();
+    // The book's own wish counts only until the reader has chosen.
+    state.setRightToLeft(saved.rightToLeft ?? false);
+    const declared = saved.rightToLeft === null ? declaredRightToLeft(doc) : null;
     await computeBaseScale();
+    if (declared && await declared) {
+      if (overtaken()) return false;
+      state.setRightToLeft(true);
+      // Nothing drawn meanwhile may be shown in the other order.
+      invalidateRenders();
+    }
     if (overtaken()) return false;
+    applyDirectionLabel();
     await showPage(state.currentPage);
     mark('first view shown');
     if (overtaken()) return false;

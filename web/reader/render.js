@@ -39,7 +39,7 @@ export function stageArea() {
 export function updateRibbon() {
   for (const r of pageHost.querySelectorAll('.bookmark-ribbon')) r.remove();
   if (!state.pdfDoc || state.partZoom !== null) return;
-  const vis = state.visiblePages();
+  const vis = state.pagesLeftToRight();
   vis.forEach((p, i) => {
     if (!state.isBookmarked(p)) return;
     const ribbon = document.createElement('div');
@@ -261,18 +261,19 @@ export async function renderView(p, options) {
   const hit = cacheLookup(key, scale);
   if (hit) return hit;
   const seq = renderSeq;
-  const left = await renderPage(s, options);
-  let right = null;
-  if (left) {
-    inUse.add(left);
+  const first = await renderPage(s, options);
+  let second = null;
+  if (first) {
+    inUse.add(first);
     try {
-      right = await renderPage(s + 1, options);
+      second = await renderPage(s + 1, options);
     } finally {
-      inUse.delete(left);
+      inUse.delete(first);
     }
   }
-  if (!left || !right || seq !== renderSeq) return null;
-  const canvas = composeSpread(left, right);
+  if (!first || !second || seq !== renderSeq) return null;
+  // A book read from right to left begins its spread on the right.
+  const canvas = state.rightToLeft ? composeSpread(second, first) : composeSpread(first, second);
   canvas.setAttribute('aria-label', `第 ${s}-${s + 1} 页`);
   cacheStore(key, canvas, scale);
   return canvas;

@@ -19,6 +19,9 @@ let baseScale = 1;
 let animating = false;
 let pendingTurn = 0;
 let rotation = 0;
+// The open book reads from right to left: its spreads, click sides, arrow keys
+// and turn animations are mirrored.
+let rightToLeft = false;
 let partZoom = null;
 let partZoomBaseCanvas = null;
 // Every direct show and every turn that commits takes the next number, so an
@@ -30,7 +33,7 @@ let viewEpoch = 0;
 
 export {
   pdfDoc, docId, currentPage, userZoom, fitWidth, baseScale, animating, pendingTurn,
-  rotation, partZoom, partZoomBaseCanvas, viewRequest, viewEpoch,
+  rotation, rightToLeft, partZoom, partZoomBaseCanvas, viewRequest, viewEpoch,
 };
 
 /** Makes `doc` the open document, known in the store by `id`. */
@@ -91,6 +94,18 @@ export function setRotation(deg) {
   rotation = deg;
 }
 
+/** The open book's reading direction: true for right to left. */
+export function setRightToLeft(on) {
+  rightToLeft = on;
+}
+
+/**
+ * The turn meant by the screen's right side (1) or left side (-1), an arrow
+ * key or a click there: forwards on the right, unless the book reads from
+ * right to left.
+ */
+export const turnTowards = (side) => (rightToLeft ? -side : side);
+
 /** The zone shown magnified ('top', 'middle', 'bottom'), or null for the whole page. */
 export function setPartZoom(zone) {
   partZoom = zone;
@@ -131,6 +146,12 @@ export function visiblePages() {
   if (!spreadActive()) return [currentPage];
   const s = spreadStart(currentPage);
   return s > 1 && s + 1 <= pdfDoc.numPages ? [s, s + 1] : [s];
+}
+
+/** The pages on view as they stand on screen, from left to right. */
+export function pagesLeftToRight() {
+  const pages = visiblePages();
+  return rightToLeft ? pages.reverse() : pages;
 }
 
 // ---- The open document's stored record ----

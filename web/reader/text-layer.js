@@ -77,7 +77,7 @@ async function placements(doc) {
   const scale = state.baseScale * state.userZoom;
   let left = 0;
   const out = [];
-  for (const num of state.visiblePages()) {
+  for (const num of state.pagesLeftToRight()) {
     const page = await doc.getPage(num);
     out.push({ container: pageHost, page, left, top: 0, scale });
     // As the spread is composed: each page takes its whole CSS pixels.

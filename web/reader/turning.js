@@ -107,10 +107,15 @@ function scrollToEntry(dir, leaving) {
   if (leaving && shift !== 0) leaving.style.top = `${shift}px`;
 }
 
-/** Slides the new layer in over the old one; resolves when the slide has settled. */
+/**
+ * Slides the new layer in over the old one; resolves when the slide has
+ * settled. Forwards comes in from the right, or from the left in a book read
+ * from right to left.
+ */
 function slide(dir, old, layer, epoch) {
+  const fromRight = state.turnTowards(dir) > 0;
   layer.className = 'page-layer';
-  layer.classList.add(dir > 0 ? 'turn-enter-next' : 'turn-enter-prev');
+  layer.classList.add(fromRight ? 'turn-enter-next' : 'turn-enter-prev');
   sizeHostTo(layer);
   pageHost.append(layer);
   scrollToEntry(dir, old);
@@ -119,7 +124,7 @@ function slide(dir, old, layer, epoch) {
   layer.classList.add('turn-active', 'turn-to-center');
   if (old) {
     old.classList.remove('base');
-    old.classList.add('turn-active', dir > 0 ? 'turn-exit-next' : 'turn-exit-prev');
+    old.classList.add('turn-active', fromRight ? 'turn-exit-next' : 'turn-exit-prev');
   }
   return new Promise((resolve) => {
     setTimeout(() => {
@@ -136,8 +141,9 @@ function slide(dir, old, layer, epoch) {
 
 /**
  * Rolls the moving page away (forward) or in (backward) over the base page,
- * one frame per animation frame. Completes once the new page is in place, or
- * as soon as a show has replaced the host's content: the show wins.
+ * one frame per animation frame, from its right edge, or from its left edge
+ * in a book read from right to left. Completes once the new page is in place,
+ * or as soon as a show has replaced the host's content: the show wins.
  */
 export function animateCurl(dir, oldCanvas, newCanvas) {
   const [base, moving] = dir > 0 ? [newCanvas, oldCanvas] : [oldCanvas, newCanvas];
@@ -150,7 +156,9 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
   overlay.height = moving.height;
   overlay.style.width = moving.style.width;
   overlay.style.height = moving.style.height;
-  overlay.className = 'curl-layer';
+  const mirrored = state.rightToLeft;
+  // The moving page lies against the side it rolls from, which shows when a single page rolls over a spread.
+  overlay.className = mirrored ? 'curl-layer mirrored' : 'curl-layer';
   overlay.setAttribute('aria-hidden', 'true');
   pageHost.append(overlay);
   scrollToEntry(dir, dir > 0 ? overlay : base);
@@ -173,7 +181,7 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
       // A frame time may lie a little before the start.
       const u = Math.min(1, Math.max(0, e / dur));
       const eased = 1 - (1 - u) ** 2;
-      drawCurlFrame(ctx, moving, W, H, dir > 0 ? eased : 1 - eased, R, roll);
+      drawCurlFrame(ctx, moving, W, H, dir > 0 ? eased : 1 - eased, R, roll, mirrored);
       if (e < dur) {
         requestAnimationFrame(frame);
         return;
@@ -193,9 +201,14 @@ export function animateCurl(dir, oldCanvas, newCanvas) {
  * the flat part of the moving page with its bend shadow, and the roll, the
  * back of the paper lit like a cylinder. t runs from 0 (flat) to 1 (rolled
  * away); R is the roll's width and `roll` its gradient stops (rollStops).
+ * The page rolls from its right edge to the left, or `mirrored`, from its
+ * left edge to the right: the frame is drawn in a flipped frame, all but the
+ * page itself.
  */
-export function drawCurlFrame(ctx, img, W, H, t, R, roll = rollStops()) {
+export function drawCurlFrame(ctx, img, W, H, t, R, roll = rollStops(), mirrored = false) {
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, W, H);
+  if (mirrored) ctx.setTransform(-1, 0, 0, 1, W, 0);
   const xc = W - t * (W + R);
   if (xc + R < W) {
     const x = xc + R;
@@ -205,7 +218,14 @@ export function drawCurlFrame(ctx, img, W, H, t, R, roll = rollStops()) {
   }
   if (xc > 0) {
     const flat = Math.min(xc, W);
-    ctx.drawImage(img, 0, 0, flat, H, 0, 0, flat, H);
+    if (mirrored) {
+      // The flat part is the page's right side, unflipped.
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(img, W - flat, 0, flat, H, W - flat, 0, flat, H);
+      ctx.setTransform(-1, 0, 0, 1, W, 0);
+    } else {
+      ctx.drawImage(img, 0, 0, flat, H, 0, 0, flat, H);
+    }
     ctx.fillStyle = horizontalGradient(ctx, xc - 0.5 * R, xc, [[0, 'rgba(0,0,0,0)'], [1, 'rgba(0,0,0,0.16)']]);
     ctx.fillRect(Math.max(0, xc - 0.5 * R), 0, Math.min(0.5 * R, xc), H);
   }
@@ -216,6 +236,7 @@ export function drawCurlFrame(ctx, img, W, H, t, R, roll = rollStops()) {
     ctx.fillRect(xc, 0, CURL_EDGE_PX, H);
     ctx.fillRect(xc + R - CURL_EDGE_PX, 0, CURL_EDGE_PX, H);
   }
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
 }
 
 function horizontalGradient(ctx, x0, x1, stops) {

@@ -82,6 +82,10 @@ export function applyTurnStyleLabel() {
   $('btnTurnStyle').textContent = turnStyle() === 'curl' ? '翻页 · 卷页' : '翻页 · 平移';
 }
 
+export function applyDirectionLabel() {
+  $('btnDirection').textContent = state.rightToLeft ? '从右到左' : '从左到右';
+}
+
 export function applySpreadLabel() {
   $('btnSpread').textContent = spreadMode() ? '双页' : '单页';
 }

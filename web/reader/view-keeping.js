@@ -35,7 +35,7 @@ const pointer = (base, key) => `${base}/${String(key).replace(/~/g, '~0').replac
 export function viewFields() {
   const record = progressRecords()[state.docId] ?? {};
   const base = pointer('/progress', state.docId);
-  const fields = ['page', 'zoom', 'bookmarks'].map((key) => [pointer(base, key), record[key] ?? null]);
+  const fields = ['page', 'zoom', 'bookmarks', 'direction'].map((key) => [pointer(base, key), record[key] ?? null]);
   fields.push(['/settings', settings()]);
   return fields;
 }

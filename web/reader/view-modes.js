@@ -6,7 +6,7 @@ import { host } from './host.js';
 import { computeBaseScale, invalidateRenders, showPage } from './render.js';
 import * as state from './state.js';
 import { settings, spreadMode, store } from './store.js';
-import { applySpreadLabel, showIndicator, showToast, updateZoomLabel } from './ui.js';
+import { applyDirectionLabel, applySpreadLabel, showIndicator, showToast, updateZoomLabel } from './ui.js';
 
 const ROTATION_SETTLE_MS = 120;
 const ROTATION_TOAST_MS = 3200;
@@ -37,6 +37,20 @@ export async function toggleSpread() {
   applySpreadLabel();
   if (state.pdfDoc) await refit();
   showToast(spreadMode() ? '已切换：双页对开（封面单独显示）' : '已切换：单页');
+}
+
+/**
+ * Turns the open book's reading direction around and keeps it with the book.
+ * Spreads are composed in the other order now, the ones drawn ahead included.
+ */
+export async function toggleDirection() {
+  if (!state.pdfDoc) return;
+  state.setRightToLeft(!state.rightToLeft);
+  state.docState().direction = state.rightToLeft ? 'rtl' : 'ltr';
+  store.save();
+  applyDirectionLabel();
+  showToast(state.rightToLeft ? '已切换：从右到左（左侧为下一页）' : '已切换：从左到右');
+  if (state.spreadActive()) await refit();
 }
 
 export async function setRotation(deg) {
