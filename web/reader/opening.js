@@ -148,7 +148,7 @@ function savedPosition(numPages) {
 function leaveStartScreen() {
   startScreen.classList.add('closed');
   topbar.classList.remove('hidden-doc');
-  for (const id of ['btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties']) $(id).disabled = false;
+  for (const id of ['btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties', 'btnPrint']) $(id).disabled = false;
 }
 
 /** Makes `doc` the open document, releasing the one it replaces. */
@@ -238,6 +238,9 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     }
     if (reloadOf) carryRecord(reloadOf, `${name}|${sizeBytes}`);
     adoptDocument(doc, task, name, sizeBytes);
+    // From here on the host's word is about this book (a print asked at once prints it);
+    // a file object has no path to watch, and the book it replaces is not watched either.
+    watchOpenFile(path);
     openShown = opening;
     adopted = true;
     const saved = savedPosition(doc.numPages);
@@ -294,8 +297,7 @@ export async function openFile(file) {
       showToast(`无法打开 ${file.name}：文件不存在或无法读取`);
       return;
     }
-    // A file object has no path to watch: the book it replaces is not watched either.
-    if (await openData(bytes, file.name, file.size, opening)) watchOpenFile(null);
+    await openData(bytes, file.name, file.size, opening);
   } finally {
     noted();
   }
@@ -313,10 +315,7 @@ export async function openPath(path) {
   try {
     const { data, size } = await readLocalFile(host.fileUrl(path), MAX_BYTES);
     mark('file read');
-    if (await openData(data, name, size, opening, path)) {
-      addRecent(path, name);
-      watchOpenFile(path);
-    }
+    if (await openData(data, name, size, opening, path)) addRecent(path, name);
   } catch (err) {
     console.error(err);
     if (err instanceof NotAPdfError) {
