@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launch, reportsOf, TESTHOST, waitFor, watchedBook } from './helpers.mjs';
+import { activateWindow, launch, reportsOf, TESTHOST, waitFor, watchedBook, xdotool } from './helpers.mjs';
 
 const execFile = promisify(execFileCb);
 
@@ -122,6 +122,23 @@ describe('printing the open book', () => {
     const { said, output } = await print('ranges', '11-13');
     assert.equal(said, '未打印：所选页码不在文档范围内');
     assert.equal(existsSync(output), false);
+  });
+
+  test('without an answer ready, Ctrl+P shows the print dialog, which Escape cancels without a word', async () => {
+    rmSync(settingsFile, { force: true });
+    const seen = toasts().length;
+    await session.press('ctrl+p');
+    const dialog = await waitFor(() => xdotool(session.desktop.env, 'search', '--name', '^打印（共 10 页）$').catch(() => ''),
+      { timeout: 30000, what: 'the print dialog' });
+    await activateWindow(session.desktop.env, dialog.split('\n')[0]);
+    await session.press('Escape');
+    await waitFor(async () => !(await xdotool(session.desktop.env, 'search', '--name', '^打印（共 10 页）$').catch(() => '')),
+      { timeout: 30000, what: 'the print dialog to close' });
+    await activateWindow(session.desktop.env, session.win);
+    // The reader answers keys again, and the cancelled print said nothing.
+    await session.press('Home');
+    await session.viewWhere((v) => v.settled && v.indicator === '1 / 10', 'the first page');
+    assert.deepEqual(toasts().slice(seen).filter((t) => /打印/.test(t)), []);
   });
 
   test('a book whose permissions forbid printing is not printed', async () => {
