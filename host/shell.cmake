@@ -22,6 +22,7 @@ add_library(velleaf_shell STATIC
   src/file_watch.cpp
   src/first_view.cpp
   src/navigation_policy.cpp
+  src/print.cpp
   src/schemes.cpp
   src/single_instance.cpp
   src/user_activation.cpp

@@ -91,6 +91,8 @@ void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
         reply->send(reply_value(nullptr));
     } else if (const auto* watched = std::get_if<WatchFileCall>(&call)) {
         reply->send(watch_file(s, watched->path));
+    } else if (const auto* print = std::get_if<PrintCall>(&call)) {
+        print_book(s, print->page, [reply](const std::string& text) { reply->send(text); });
     } else {
         // GTK updates this from the window manager's answer (notify::fullscreened).
         reply->send(reply_value(static_cast<bool>(gtk_window_is_fullscreen(s.window))));

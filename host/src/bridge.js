@@ -50,6 +50,7 @@
     openUri: (uri) => call({ op: 'open_uri', uri: String(uri) }).then(() => undefined),
     watchFile: (path) => call({ op: 'watch_file', path: String(path ?? '') }).then(() => undefined),
     setTitle: (title) => call({ op: 'set_title', title: String(title ?? '') }).then(() => undefined),
+    print: (page) => call({ op: 'print', page }),
   });
 
   // Neither can be replaced or deleted by the page.

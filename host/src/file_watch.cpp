@@ -76,6 +76,10 @@ void on_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer) {
 
 } // namespace
 
+const std::string& watched_file() {
+    return watch().path;
+}
+
 std::string watch_file(Shell& s, const std::string& path) {
     stop_watching();
     if (path.empty()) {

@@ -78,22 +78,6 @@ void finish() {
     delete f;
 }
 
-/// The renderer beside this program (the build), else in the package's private folder.
-std::string renderer_path() {
-    if (const char* program = test_renderer_program()) {
-        return program;
-    }
-    g_autofree char* self = g_file_read_link("/proc/self/exe", nullptr);
-    if (self) {
-        g_autofree char* dir = g_path_get_dirname(self);
-        g_autofree char* beside = g_build_filename(dir, "velleaf-render", nullptr);
-        if (g_file_test(beside, G_FILE_TEST_IS_EXECUTABLE)) {
-            return beside;
-        }
-    }
-    return VELLEAF_LIBEXECDIR "/velleaf-render";
-}
-
 void ask(FirstView& f, const RenderRequest& request) {
     f.asked = request;
     f.reader.expect(request);
@@ -298,6 +282,22 @@ void on_resize(GtkDrawingArea* area, int width, int height, gpointer) {
 }
 
 } // namespace
+
+/// The renderer beside this program (the build), else in the package's private folder.
+std::string renderer_path() {
+    if (const char* program = test_renderer_program()) {
+        return program;
+    }
+    g_autofree char* self = g_file_read_link("/proc/self/exe", nullptr);
+    if (self) {
+        g_autofree char* dir = g_path_get_dirname(self);
+        g_autofree char* beside = g_build_filename(dir, "velleaf-render", nullptr);
+        if (g_file_test(beside, G_FILE_TEST_IS_EXECUTABLE)) {
+            return beside;
+        }
+    }
+    return VELLEAF_LIBEXECDIR "/velleaf-render";
+}
 
 void start_first_view(Shell&, const std::string& path, std::string_view data_text) {
     finish();

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -148,12 +149,29 @@ GInputStream* file_range_stream_new(int fd, guint64 offset, guint64 length);
 /// changed and settled, `file-deleted` when it is gone. Returns the reply text.
 std::string watch_file(Shell& shell, const std::string& path);
 
+/// Where `velleaf-render` is: beside this program (the build), else in the package's private
+/// folder, unless a test names a stand-in.
+std::string renderer_path();
+
+/// Prints the open book (the file being watched, which the user opened): checks with the
+/// renderer that it may be printed, shows the print dialog with `page` as the current page,
+/// and sends the chosen pages to the printer as a PDF. `done` gets the reply text, an object
+/// {outcome, pages} once the job is sent or it ends otherwise.
+void print_book(Shell& shell, int page, std::function<void(std::string reply)> done);
+
+/// The path of the book being watched, as the page carries it; empty when none is.
+const std::string& watched_file();
+
 /// Runs the test build's extra page script, when there is one (no-op in the product).
 void init_test_hook(WebKitUserContentManager* content);
 
 /// The test build's stand-in for the page renderer, when a test names one (a renderer that
 /// crashes or hangs); null in the product.
 const char* test_renderer_program();
+
+/// The test build's print settings (the printer named among them, an output file, the pages),
+/// which then stand for the print dialog's answer; null in the product.
+GtkPrintSettings* test_print_settings();
 
 /// The test build's time limit for the page renderer, when a test sets one (a busy machine
 /// may take longer than the product waits); nullopt in the product.

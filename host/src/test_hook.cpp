@@ -40,4 +40,19 @@ std::optional<guint> test_render_limit_ms() {
     return static_cast<guint>(g_ascii_strtoull(limit, nullptr, 10));
 }
 
+// Test build only: VELLEAF_TEST_PRINT_SETTINGS names a print settings file (a key file with a
+// "Print Settings" group) that answers the print dialog in its place.
+GtkPrintSettings* test_print_settings() {
+    const char* path = g_getenv("VELLEAF_TEST_PRINT_SETTINGS");
+    if (!path || !*path) {
+        return nullptr;
+    }
+    g_autoptr(GError) error = nullptr;
+    GtkPrintSettings* settings = gtk_print_settings_new_from_file(path, &error);
+    if (!settings) {
+        std::fprintf(stderr, "velleaf-testhost: %s\n", error->message);
+    }
+    return settings;
+}
+
 } // namespace velleaf

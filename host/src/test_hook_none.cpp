@@ -14,4 +14,9 @@ std::optional<guint> test_render_limit_ms() {
     return std::nullopt;
 }
 
+// Its print dialog always asks the user.
+GtkPrintSettings* test_print_settings() {
+    return nullptr;
+}
+
 } // namespace velleaf

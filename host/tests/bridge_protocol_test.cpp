@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"open_uri_without_uri", R"({"op":"open_uri"})", {"open_uri", "uri"}},
         Rejection{"title_not_text", R"({"op":"set_title","title":5})", {"set_title", "title"}},
         Rejection{"watch_without_path", R"({"op":"watch_file"})", {"watch_file", "path"}},
+        Rejection{"print_without_page", R"({"op":"print"})", {"print", "page"}},
+        Rejection{"print_page_zero", R"({"op":"print","page":0})", {"print", "page"}},
+        Rejection{"print_page_fraction", R"({"op":"print","page":1.5})", {"print", "page"}},
+        Rejection{"print_page_text", R"({"op":"print","page":"3"})", {"print", "page"}},
         Rejection{"not_json", "load_data", {"malformed"}},
         Rejection{"no_op", R"({"command":"load_data"})", {"malformed"}}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -106,7 +110,8 @@ TEST_F(Dispatch, GrantedOperationsPass) {
          {R"({"op":"listen","event":"open-pdf"})", R"({"op":"set_fullscreen","on":true})",
           R"({"op":"is_fullscreen"})", R"({"op":"open_dialog","options":{"title":"打开 PDF"}})",
           R"({"op":"open_uri","uri":"https://example.org/"})",
-          R"({"op":"set_title","title":"三体"})", R"({"op":"watch_file","path":"/a.pdf"})"}) {
+          R"({"op":"set_title","title":"三体"})", R"({"op":"watch_file","path":"/a.pdf"})",
+          R"({"op":"print","page":3})"}) {
         EXPECT_TRUE(post(message).ok) << message;
     }
 }

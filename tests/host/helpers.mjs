@@ -365,7 +365,8 @@ export function reportsOf(lines) {
  * For a describe block whose tests go on from one another in one reader, as a person reads:
  * before them, a desktop with a window manager (`screen` as startDesktop takes it), a
  * temporary user with the fixtures in its folder, and the test build on the fixture `book`
- * with the page script `watch` kept running (runInPage, until it has reported `until`); once
+ * with the page script `watch` kept running (runInPage, until it has reported `until`; `env`
+ * added to its environment); once
  * the view that script reports satisfies `ready`, the reader's window is made the active one.
  * After them, all of it is ended. Returns the session, whose fields are set by its `before`:
  *   desktop, user, fixtures, host, win   what was started
@@ -374,7 +375,7 @@ export function reportsOf(lines) {
  *   view()                               the view the page script last reported ('view')
  *   viewWhere(probe, what, timeout)      resolves with the view once `probe(view)` holds
  */
-export function watchedBook(book, watch, { screen, until = 'done', ready } = {}) {
+export function watchedBook(book, watch, { screen, until = 'done', ready, env = {} } = {}) {
   const session = {
     env: () => ({ ...session.desktop.env, ...session.user.env }),
     press: (...keys) => xdotool(session.desktop.env, 'key', ...keys),
@@ -391,7 +392,7 @@ export function watchedBook(book, watch, { screen, until = 'done', ready } = {})
     session.user = tempUser();
     session.fixtures = makeFixtures(join(session.user.dir, 'fixtures'));
     ({ host: session.host } = await runInPage(watch, {
-      args: [join(session.fixtures, book)], env: session.env(), keep: true, timeout: 60000, until,
+      args: [join(session.fixtures, book)], env: { ...session.env(), ...env }, keep: true, timeout: 60000, until,
     }));
     await session.viewWhere(ready, `the first view of ${book}`, 60000);
     session.win = await findWindow(session.desktop.env);

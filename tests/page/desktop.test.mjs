@@ -93,6 +93,58 @@ describe('document properties', () => {
   });
 });
 
+describe('printing', () => {
+  const toastSays = (page, message) =>
+    waitUntil(page, (_, m) => document.getElementById('toast').textContent === m, message);
+  const printsAsked = (page) => page.evaluate(() => window.__fakeHost.calls.filter((c) => c.op === 'print').map((c) => c.page));
+
+  test('Ctrl+P and the top-bar entry ask the host to print, naming the current page; nothing without a document', async () => {
+    await withReader({ host: {} }, async ({ page }) => {
+      await page.keyboard.press('Control+p');
+      assert.equal(await page.$eval('#btnPrint', (b) => b.disabled), true);
+      await openBytes(page, pdfWithInfo({}), 'walden.pdf');
+      await page.keyboard.press('Control+p');
+      await inReader(page, (reader) => reader.history.jumpTo(2));
+      await waitUntil(page, () => document.getElementById('pageIndicator').textContent === '2 / 2');
+      await clickButton(page, 'btnPrint');
+      await waitUntil(page, () => window.__fakeHost.calls.filter((c) => c.op === 'print').length === 2);
+      assert.deepEqual(await printsAsked(page), [1, 2]);
+    });
+  });
+
+  const OUTCOMES = [
+    [{ outcome: 'printed', pages: 3 }, '已送去打印（共 3 页）'],
+    [{ outcome: 'not-allowed' }, '无法打印：此文档的权限不允许打印'],
+    [{ outcome: 'locked' }, '无法打印：此文档设有打开密码'],
+    [{ outcome: 'no-printer' }, '无法打印：没有可用的打印机'],
+    [{ outcome: 'no-pages' }, '未打印：所选页码不在文档范围内'],
+    [{ outcome: 'failed', detail: 'the print job failed: disk full' }, '打印失败，请检查打印机后重试'],
+  ];
+  test('each outcome the host reports is said in the toast; a cancelled dialog says nothing', async () => {
+    await withReader({ host: {} }, async ({ page }) => {
+      await openBytes(page, pdfWithInfo({}), 'walden.pdf');
+      for (const [reply, message] of OUTCOMES) {
+        await page.evaluate((value) => window.__fakeHost.setReply('print', { value }), reply);
+        await page.keyboard.press('Control+p');
+        await toastSays(page, message);
+      }
+      await page.evaluate(() => window.__fakeHost.setReply('print', { value: { outcome: 'cancelled' } }));
+      await inReader(page, (reader) => reader.ui.showToast('marker'));
+      await page.keyboard.press('Control+p');
+      await waitUntil(page, (_, n) => window.__fakeHost.calls.filter((c) => c.op === 'print').length === n, OUTCOMES.length + 1);
+      assert.equal(await page.$eval('#toast', (t) => t.textContent), 'marker');
+    });
+  });
+
+  test('in a browser printing is refused, not done from the page', async () => {
+    await withReader({}, async ({ page }) => {
+      await openBytes(page, pdfWithInfo({}), 'walden.pdf');
+      await page.keyboard.press('Control+p');
+      await toastSays(page, '打印只能在 Velleaf 桌面程序中进行');
+    });
+  });
+});
+
 describe('files a launch named that are not opened', () => {
   const CASES = [
     ['one', [{ path: '/home/a/notes.txt', reason: 'not-a-pdf' }], '无法打开 notes.txt：只支持 PDF 文件（不是 PDF 文件）'],

@@ -284,6 +284,10 @@ function installFakeHost(opts) {
       calls.push({ op: 'watchFile', path });
       return Promise.resolve();
     },
+    print(page) {
+      calls.push({ op: 'print', page });
+      return answer('print', page, () => ({ outcome: 'cancelled' }));
+    },
   };
   Object.defineProperty(window, '__fakeHost', { value: fake });
 }

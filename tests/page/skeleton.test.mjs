@@ -19,6 +19,7 @@ const TOPBAR_BUTTONS = [
   ['btnOverview', '总览', '页面总览 (G)', true],
   ['btnZoomReset', '缩放 100%', '缩放 (Ctrl+= / Ctrl+−，W 适合宽度)', true],
   ['btnProperties', '属性', '文档属性 (I)', true],
+  ['btnPrint', '打印', '打印 (Ctrl+P)', true],
   // Shown only when a narrow window has no room for every button.
   ['btnMore', '更多', '更多', false],
   ['btnOpen', '打开', '打开 PDF (Ctrl+O)', false],

@@ -30,6 +30,8 @@ export const host = IN_HOST
       watchFile: (path) => bridge.watchFile(path),
       /** Names the open book in the window's title ("" for none). */
       setTitle: (title) => bridge.setTitle(title),
+      /** Prints the open book through the host's print dialog; answers {outcome, pages}. */
+      print: (page) => bridge.print(page),
       /** Subscribes to a host event; the subscription is never ended. */
       listen: (event, handler) => {
         bridge.listen(event, handler);
@@ -64,5 +66,7 @@ export const host = IN_HOST
       setTitle: async (title) => {
         document.title = title ? `${title} — Velleaf` : 'Velleaf';
       },
+      // Printing is the host's: a browser would print the page's own drawing.
+      print: async () => ({ outcome: 'unavailable' }),
       listen: () => {},
     };

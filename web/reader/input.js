@@ -15,6 +15,7 @@ import { isMenuOpen, toggleMenu } from './bar-menu.js';
 import { toggleKeysHelp } from './keys-help.js';
 import { toggleOverview } from './overview.js';
 import { toggleProperties } from './properties.js';
+import { printBook } from './printing.js';
 import {
   onOpenFileChanged, onOpenFileDeleted, openChosenFile, openFile, openPath,
   pickAndOpen, reportLaunchRefusals,
@@ -56,6 +57,7 @@ const SHORTCUTS = [
   { matches: isCtrlOneOf('=', '+'), run: () => stepZoom(1) },
   { matches: isCtrlOneOf('-', '_'), run: () => stepZoom(-1) },
   { matches: isCtrl('f'), run: () => openFind() },
+  { matches: isCtrl('p'), run: () => printBook() },
   { matches: (e) => e.key === 'F3', run: (e) => findAgain(e.shiftKey) },
   { matches: (e) => e.altKey && e.key === 'ArrowLeft', run: () => goBack() },
   { matches: (e) => e.altKey && e.key === 'ArrowRight', run: () => goForward() },
@@ -282,6 +284,7 @@ export function bindInput() {
   $('btnRotate').addEventListener('click', cycleRotation);
   $('btnZoomReset').addEventListener('click', onZoomButton);
 
+  $('btnPrint').addEventListener('click', () => printBook());
   $('btnOpen').addEventListener('click', () => pickAndOpen());
   $('btnStartOpen').addEventListener('click', () => pickAndOpen());
   fileInput.addEventListener('change', openChosenFile);

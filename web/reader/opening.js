@@ -165,7 +165,7 @@ async function declaredRightToLeft(doc) {
 function leaveStartScreen() {
   startScreen.classList.add('closed');
   topbar.classList.remove('hidden-doc');
-  for (const id of ['btnDirection', 'btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties']) $(id).disabled = false;
+  for (const id of ['btnDirection', 'btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties', 'btnPrint']) $(id).disabled = false;
 }
 
 /** Makes `doc` the open document, releasing the one it replaces. */
@@ -255,6 +255,9 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
     }
     if (reloadOf) carryRecord(reloadOf, `${name}|${sizeBytes}`);
     adoptDocument(doc, task, name, sizeBytes);
+    // From here on the host's word is about this book (a print asked at once prints it);
+    // a file object has no path to watch, and the book it replaces is not watched either.
+    watchOpenFile(path);
     openShown = opening;
     adopted = true;
     const saved = savedPosition(doc.numPages);
@@ -321,8 +324,7 @@ export async function openFile(file) {
       showToast(`无法打开 ${file.name}：文件不存在或无法读取`);
       return;
     }
-    // A file object has no path to watch: the book it replaces is not watched either.
-    if (await openData(bytes, file.name, file.size, opening)) watchOpenFile(null);
+    await openData(bytes, file.name, file.size, opening);
   } finally {
     noted();
   }
@@ -340,10 +342,7 @@ export async function openPath(path) {
   try {
     const { data, size } = await readLocalFile(host.fileUrl(path), MAX_BYTES);
     mark('file read');
-    if (await openData(data, name, size, opening, path)) {
-      addRecent(path, name);
-      watchOpenFile(path);
-    }
+    if (await openData(data, name, size, opening, path)) addRecent(path, name);
   } catch (err) {
     console.error(err);
     if (err instanceof NotAPdfError) {

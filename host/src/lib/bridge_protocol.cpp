@@ -14,9 +14,9 @@ namespace {
 using json = nlohmann::json;
 
 // The page's grant: every operation the bridge offers, and nothing else.
-constexpr std::array<std::string_view, 8> kGrantedOperations = {
-    "invoke",        "listen",   "open_dialog", "set_fullscreen",
-    "is_fullscreen", "open_uri", "set_title",   "watch_file"};
+constexpr std::array<std::string_view, 9> kGrantedOperations = {
+    "invoke",   "listen",    "open_dialog", "set_fullscreen", "is_fullscreen",
+    "open_uri", "set_title", "watch_file",  "print"};
 
 std::string dump(const json& value) {
     // A path that is not UTF-8 (possible on Linux) must not stop the reply.
@@ -114,6 +114,18 @@ std::variant<BridgeCall, Refusal> parse_granted(const std::string& op, const jso
             return *refusal;
         }
         return WatchFileCall{std::get<std::string>(path)};
+    }
+    if (op == "print") {
+        auto page = member<json>(message, "page", op);
+        if (auto* refusal = std::get_if<Refusal>(&page)) {
+            return *refusal;
+        }
+        const json& number = std::get<json>(page);
+        if (!number.is_number_integer() || number.get<std::int64_t>() < 1 ||
+            number.get<std::int64_t>() > kMaxPrintPages) {
+            return invalid_args("page", "operation", op, "page must be a page number");
+        }
+        return PrintCall{number.get<int>()};
     }
     return IsFullscreenCall{};
 }

@@ -7,6 +7,7 @@
 #include "data_file.h"
 #include "launch_pdf.h"
 #include "local_file.h"
+#include "print_pages.h"
 #include "view_snapshots.h"
 
 #include <filesystem>
@@ -55,8 +56,14 @@ struct WatchFileCall {
     std::string path;
 };
 
+/// Print the open book; the page the reader shows is offered as the current page.
+struct PrintCall {
+    int page = 1;
+};
+
 using BridgeCall = std::variant<InvokeCall, ListenCall, OpenDialogCall, SetFullscreenCall,
-                                IsFullscreenCall, OpenUriCall, SetTitleCall, WatchFileCall>;
+                                IsFullscreenCall, OpenUriCall, SetTitleCall, WatchFileCall,
+                                PrintCall>;
 
 /// A call the host refuses, with the text the page's promise rejects with.
 struct Refusal {

@@ -1,13 +1,16 @@
 // velleaf-render: draws one page of a PDF for the reader's first view, in a process of its
 // own. It is handed the book as an open, read-only descriptor (3) and nothing else of the
 // reader's; it reads its requests on standard input and answers on standard output
-// (first_view.h). A PDF is outside input and the PDF library is large, so before it reads a
+// (first_view.h). For printing it tells whether the book may be printed, or draws the pages
+// to be printed into a PDF on a descriptor (4) it is handed for that (print_pages.h). A PDF is outside input and the PDF library is large, so before it reads a
 // byte of the book the process gives up what it does not need: it may not grow past a modest
 // address space or use much processor time, and a seccomp filter forbids sockets, running programs, tracing
 // others, and creating or changing any file.
 
 #include "first_view.h"
+#include "print_pages.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +19,8 @@
 #include <poppler.h>
 #include <seccomp.h>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -35,6 +40,11 @@ constexpr long kCpuLimitUs = 1'500'000;
 constexpr rlim_t kAddressSpace = 1536ull << 20;
 // The last resort, should the process have turned off its own limit.
 constexpr rlim_t kCpuSeconds = 3;
+// Drawing the pages to be printed takes longer: a long run of pages is a few seconds of work.
+constexpr rlim_t kPrintCpuSeconds = 120;
+constexpr int kPrintFd = 4;
+// The printed pages' PDF, written to the descriptor the reader hands over, may not outgrow this.
+constexpr rlim_t kPrintFileSize = 2048ull << 20;
 
 bool limit(int resource, rlim_t value) {
     const rlimit r{value, value};
@@ -163,9 +173,86 @@ bool draw(PopplerPage* page, const RenderRequest& request) {
     return drawn ? sent : write_all(encode_failure_reply());
 }
 
+cairo_status_t write_to_print_fd(void*, const unsigned char* data, unsigned int length) {
+    return write_all(kPrintFd, data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+/// Draws `pages` of `doc` into a PDF on the print descriptor, each page at its own size,
+/// as the document would be printed (annotations that are not for print left out).
+bool draw_for_print(PopplerDocument* doc, const std::vector<int>& pages) {
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_print_fd, nullptr, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    for (const int number : pages) {
+        if (!ok) {
+            break;
+        }
+        PopplerPage* page = poppler_document_get_page(doc, number - 1);
+        if (!page) {
+            ok = false;
+            break;
+        }
+        double w = 0;
+        double h = 0;
+        poppler_page_get_size(page, &w, &h);
+        cairo_pdf_surface_set_size(surface, w, h);
+        cairo_save(cr);
+        poppler_page_render_for_printing(page, cr);
+        cairo_restore(cr);
+        cairo_show_page(cr);
+        g_object_unref(page);
+        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    ok = ok && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+/// The print modes: `--print-info`, or `--print-pages LIST`; one answer, then the end.
+int print(std::string_view mode, const char* list) {
+    const bool drawing = mode == "--print-pages";
+    if ((!drawing && mode != "--print-info") || (drawing && !list)) {
+        return 2;
+    }
+    if (!limit(RLIMIT_AS, kAddressSpace) || !limit(RLIMIT_CPU, kPrintCpuSeconds) ||
+        !limit(RLIMIT_CORE, 0)) {
+        return 2;
+    }
+    FcInit();
+    if (fcntl(kBookFd, F_GETFD) < 0 || (drawing && fcntl(kPrintFd, F_GETFD) < 0) ||
+        !limit(RLIMIT_FSIZE, drawing ? kPrintFileSize : 0) || !confine()) {
+        return 2;
+    }
+    GError* error = nullptr;
+    PopplerDocument* doc = poppler_document_new_from_fd(kBookFd, nullptr, &error);
+    if (!doc) {
+        const bool locked = g_error_matches(error, POPPLER_ERROR, POPPLER_ERROR_ENCRYPTED);
+        return write_all(locked ? encode_print_locked() : encode_print_failed()) ? 0 : 1;
+    }
+    const int pages = poppler_document_get_n_pages(doc);
+    const bool may_print =
+        (poppler_document_get_permissions(doc) & POPPLER_PERMISSIONS_OK_TO_PRINT) != 0;
+    if (pages < 1 || std::uint32_t(pages) > kMaxPrintPages) {
+        return write_all(encode_print_failed()) ? 0 : 1;
+    }
+    if (!drawing) {
+        return write_all(encode_print_info(std::uint32_t(pages), may_print)) ? 0 : 1;
+    }
+    const auto chosen = parse_page_list(list, pages);
+    if (!chosen || !may_print || !draw_for_print(doc, *chosen)) {
+        return write_all(encode_print_failed()) ? 0 : 1;
+    }
+    return write_all(encode_print_done(std::uint32_t(chosen->size()))) ? 0 : 1;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        return print(argv[1], argc > 2 ? argv[2] : nullptr);
+    }
     // SIGPROF ends the process when its processor time is up.
     const itimerval cpu_limit{{0, 0}, {kCpuLimitUs / 1'000'000, kCpuLimitUs % 1'000'000}};
     if (!limit(RLIMIT_AS, kAddressSpace) || !limit(RLIMIT_CPU, kCpuSeconds) ||
