@@ -150,10 +150,10 @@ describe('find and follow in the host', () => {
     await press('Return');
     await settledAt('1 (4) / 8');
     await waitFor(() => view().count === '2 / 4', { what: 'the count 2 / 4' });
-    // The page the search went to came with its hit marked, not a moment later.
-    assert.equal(reportsOf(host.lines).arrivals?.['第 4 页'], true);
     await press('Escape');
     await waitFor(() => view().count === '', { what: 'the box closed' });
+    // The pages the search went to came with their hits marked, not a moment later.
+    assert.deepEqual(reportsOf(host.lines).arrivals, { '第 2 页': true, '第 4 页': true });
   });
 
   test('Alt+Left returns to where the search jumped from', async () => {
