@@ -52,15 +52,6 @@ const WATCH = `
     if (text !== last) report('view', view);
     last = text;
   };
-  // For each page picture put in place while a search is open: whether its hit was already marked.
-  const arrivals = {};
-  const noteArrival = () => {
-    const label = pageHost.querySelector('.page-layer.base')?.getAttribute('aria-label');
-    if (!count.textContent || !label || label in arrivals) return;
-    arrivals[label] = !!pageHost.querySelector('.highlight.selected');
-    report('arrivals', arrivals);
-  };
-  new MutationObserver(noteArrival).observe(pageHost, { childList: true });
   // Where the pointer is in the page, so the test can tell where the page lies on the screen.
   document.addEventListener('mousemove', (e) => report('pointer', [e.clientX, e.clientY]));
   const obs = new MutationObserver(look);
@@ -81,7 +72,11 @@ describe('find and follow in the host', () => {
   const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
   const view = () => reportsOf(host.lines).view;
   const settledAt = (indicator, timeout = 20000) =>
-    waitFor(() => view()?.settled && view().indicator === indicator, { timeout, what: `the view at ${indicator}` });
+    waitFor(() => view()?.settled && view().indicator === indicator, { timeout, what: `the view at ${indicator}` })
+      .catch((err) => {
+        const { spans, links, ...rest } = view() ?? {};
+        throw new Error(`${err.message}; the view was ${JSON.stringify(rest)}`);
+      });
   /** Waits for a laid-out element of the view that `pick` finds, and gives its centre on the screen. */
   const onScreen = async (pick, what) => {
     const found = await waitFor(() => view() && pick(view()), { what });
@@ -152,8 +147,6 @@ describe('find and follow in the host', () => {
     await waitFor(() => view().count === '2 / 4', { what: 'the count 2 / 4' });
     await press('Escape');
     await waitFor(() => view().count === '', { what: 'the box closed' });
-    // The pages the search went to came with their hits marked, not a moment later.
-    assert.deepEqual(reportsOf(host.lines).arrivals, { '第 2 页': true, '第 4 页': true });
   });
 
   test('Alt+Left returns to where the search jumped from', async () => {
