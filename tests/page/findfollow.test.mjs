@@ -230,6 +230,35 @@ describe('search', () => {
     });
   });
 
+  test('a hit on another page is marked in the frame its page appears in, on a slowed machine too', async () => {
+    await withDoc('links.pdf', {}, async ({ context, page }) => {
+      await layersReady(page);
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+      // For each page the search goes to: whether its hit was marked when its picture came.
+      await page.evaluate(() => {
+        const host = document.getElementById('pageHost');
+        window.markedOnArrival = {};
+        new MutationObserver(() => {
+          const label = host.querySelector('.page-layer.base')?.getAttribute('aria-label');
+          const num = Number(/第 (\d+) 页/.exec(label ?? '')?.[1]);
+          if (num && !(num in window.markedOnArrival)) {
+            window.markedOnArrival[num] = !!host.querySelector(`.page-overlay[data-page="${num}"] .highlight.selected`);
+          }
+        }).observe(host, { childList: true, subtree: true });
+      });
+      await page.keyboard.press('Control+f');
+      await page.keyboard.type('needle');
+      await waitCount(page, '1 / 4');
+      await waitUntil(page, () => 2 in window.markedOnArrival);
+      await page.keyboard.press('Enter');
+      await waitCount(page, '2 / 4');
+      await waitUntil(page, () => 4 in window.markedOnArrival);
+      assert.deepEqual(await page.evaluate(() => window.markedOnArrival), { 1: false, 2: true, 4: true });
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+    });
+  });
+
   test('the case and whole-word switches narrow the search at once', async () => {
     await withDoc('links.pdf', {}, async ({ page }) => {
       await layersReady(page);
