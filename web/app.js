@@ -6,7 +6,7 @@
 
 import { bindAccessibility } from './reader/a11y.js';
 import { bindBarMenus } from './reader/bar-menu.js';
-import { bindFind, highlighterFor } from './reader/find.js';
+import { bindFind, hasSearched, highlighterFor } from './reader/find.js';
 import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
 import { bindKeysHelp } from './reader/keys-help.js';
@@ -17,9 +17,10 @@ import {
   startWorker, waitForStore,
 } from './reader/opening.js';
 import { bindProperties } from './reader/properties.js';
-import { onViewMounted } from './reader/render.js';
+import { onViewMounted, prepareWithView } from './reader/render.js';
 import { flushWhenHidden, store } from './reader/store.js';
-import { configurePageLayers, mountPageLayers } from './reader/text-layer.js';
+import { configurePageLayers, mountPageLayers, preparePageLayers } from './reader/text-layer.js';
+import { bindTextSelection } from './reader/text-select.js';
 import { applyTone } from './reader/tones.js';
 import { applySpreadLabel, applyTurnStyleLabel } from './reader/ui.js';
 import { bindViewKeeping } from './reader/view-keeping.js';
@@ -52,8 +53,10 @@ async function start() {
 flushWhenHidden();
 store.onSaveFailed(reportSaveTrouble);
 bindViewKeeping();
-configurePageLayers({ onInternalLink: jumpTo, highlighterFor });
+configurePageLayers({ onInternalLink: jumpTo, highlighterFor, searched: hasSearched });
+prepareWithView(preparePageLayers);
 onViewMounted(mountPageLayers);
+bindTextSelection();
 bindInput();
 bindBarMenus();
 startWorker();

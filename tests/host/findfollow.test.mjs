@@ -72,11 +72,22 @@ describe('find and follow in the host', () => {
   const press = (...keys) => xdotool(desktop.env, 'key', ...keys);
   const view = () => reportsOf(host.lines).view;
   const settledAt = (indicator, timeout = 20000) =>
-    waitFor(() => view()?.settled && view().indicator === indicator, { timeout, what: `the view at ${indicator}` });
+    waitFor(() => view()?.settled && view().indicator === indicator, { timeout, what: `the view at ${indicator}` })
+      .catch((err) => {
+        const { spans, links, ...rest } = view() ?? {};
+        throw new Error(`${err.message}; the view was ${JSON.stringify(rest)}`);
+      });
   /** Waits for a laid-out element of the view that `pick` finds, and gives its centre on the screen. */
   const onScreen = async (pick, what) => {
     const found = await waitFor(() => view() && pick(view()), { what });
     return { x: origin.x + found.x, y: origin.y + found.y, left: origin.x + found.left, right: origin.x + found.right };
+  };
+  const clipboard = () => {
+    try {
+      return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, ...desktop.env }, timeout: 5000 }).toString();
+    } catch {
+      return null;
+    }
   };
   const click = async ({ x, y }) => {
     await xdotool(desktop.env, 'mousemove', String(x), String(y));
@@ -176,18 +187,29 @@ describe('find and follow in the host', () => {
     }
     await xdotool(desktop.env, 'mouseup', '1');
     await press('ctrl+c');
-    const clipboard = () => {
-      try {
-        return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, ...desktop.env }, timeout: 5000 }).toString();
-      } catch {
-        return null;
-      }
-    };
     // Where exactly the drag ends within the last letter is the toolkit's call.
     const copied = await waitFor(() => /^a needle in the tex/.test(clipboard() ?? '') && clipboard(),
       { what: 'the copied line on the clipboard' });
     assert.ok(copied.length <= 'a needle in the text'.length + 1, copied);
     assert.equal(view().indicator, 'ii (2) / 8', 'the drag did not turn');
     assert.equal(view().zoomed, false, 'the drag did not zoom');
+  });
+
+  test('a drag from the margin left of a heading to its end copies the heading alone', async () => {
+    const heading = await onScreen((v) => v.indicator === 'ii (2) / 8' && v.spans.find((s) => s.text === 'Page 2'), 'the heading');
+    await xdotool(desktop.env, 'mousemove', String(heading.left - 20), String(heading.y));
+    await xdotool(desktop.env, 'mousedown', '1');
+    for (const f of [0.3, 0.6, 1]) {
+      await xdotool(desktop.env, 'mousemove', String(Math.round(heading.left - 20 + (heading.right - 1 - heading.left + 20) * f)), String(heading.y));
+      await sleep(60);
+    }
+    await xdotool(desktop.env, 'mouseup', '1');
+    await press('ctrl+c');
+    const copied = await waitFor(() => {
+      const text = clipboard();
+      return text && text.startsWith('Page') && text;
+    }, { what: 'the heading on the clipboard' });
+    assert.match(copied, /^Page 2?$/, 'the heading, not the rest of the page');
+    assert.equal(view().indicator, 'ii (2) / 8', 'the drag did not turn');
   });
 });

@@ -142,6 +142,52 @@ describe('text layer', () => {
   });
 });
 
+describe('selection from the paper between the text', () => {
+  /** The first lines of book300.pdf's page 1 as laid out: the heading, then the running text. */
+  const lines = (page) => page.evaluate(() => [...document.querySelectorAll('#pageHost .textLayer span')]
+    .filter((s) => s.textContent.trim()).slice(0, 3).map((s) => {
+      const r = s.getBoundingClientRect();
+      return { text: s.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom, y: (r.top + r.bottom) / 2 };
+    }));
+  const selection = (page) => page.evaluate(() => document.getSelection().toString());
+
+  test('a drag started in a margin or between lines selects only what lies between its ends', async () => {
+    await withDoc('book300.pdf', {}, async ({ page }) => {
+      await layersReady(page);
+      const [title, first] = await lines(page);
+      assert.equal(title.text, 'Chapter 1, page 1');
+      const cases = [
+        ['left margin to the heading\'s end', [title.left - 15, title.y], [title.right - 1, title.y], title.text],
+        ['right of the heading back to its start', [title.right + 30, title.y], [title.left + 1, title.y], title.text],
+        ['between the lines to the next line\'s end', [title.left - 15, (title.bottom + first.top) / 2], [first.right - 1, first.y], first.text],
+        ['left margin to the right margin of one line', [first.left - 15, first.y], [first.right + 15, first.y], first.text],
+      ];
+      for (const [what, from, to, expected] of cases) {
+        await page.mouse.move(...from);
+        await page.mouse.down();
+        for (const f of [0.3, 0.6, 1]) await page.mouse.move(from[0] + (to[0] - from[0]) * f, from[1] + (to[1] - from[1]) * f, { steps: 2 });
+        await page.mouse.up();
+        assert.equal((await selection(page)).trim(), expected, what);
+      }
+      assert.equal(await inReader(page, (reader) => [reader.state.currentPage, reader.state.partZoom]).then(String), '1,', 'no drag turned or zoomed');
+    });
+  });
+
+  // In the plain view a click on the page is part zoom's, so these are tried in the two-page
+  // view, where a click in the middle of the stage does nothing else.
+  test('a double click selects a word, a triple click its line', async () => {
+    await withDoc('book300.pdf', { storage: SPREAD_ON }, async ({ page }) => {
+      await layersReady(page);
+      const [, first] = await lines(page);
+      const word = first.text.split(' ')[0];
+      await page.mouse.click(first.left + 3, first.y, { clickCount: 2 });
+      assert.equal((await selection(page)).trim(), word);
+      await page.mouse.click(first.left + 3, first.y, { clickCount: 3 });
+      assert.equal((await selection(page)).trim(), first.text);
+    });
+  });
+});
+
 describe('search', () => {
   const count = (page) => page.$eval('#findCount', (el) => el.textContent);
   const waitCount = (page, text) => waitUntil(page, (reader, text) => document.getElementById('findCount').textContent === text, text);
@@ -181,6 +227,35 @@ describe('search', () => {
       assert.equal(await page.$eval('#findBox', (b) => b.classList.contains('closed')), true);
       assert.equal(await page.$$eval('#pageHost .highlight', (h) => h.length), 0);
       assert.equal(await count(page), '');
+    });
+  });
+
+  test('a hit on another page is marked in the frame its page appears in, on a slowed machine too', async () => {
+    await withDoc('links.pdf', {}, async ({ context, page }) => {
+      await layersReady(page);
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+      // For each page the search goes to: whether its hit was marked when its picture came.
+      await page.evaluate(() => {
+        const host = document.getElementById('pageHost');
+        window.markedOnArrival = {};
+        new MutationObserver(() => {
+          const label = host.querySelector('.page-layer.base')?.getAttribute('aria-label');
+          const num = Number(/第 (\d+) 页/.exec(label ?? '')?.[1]);
+          if (num && !(num in window.markedOnArrival)) {
+            window.markedOnArrival[num] = !!host.querySelector(`.page-overlay[data-page="${num}"] .highlight.selected`);
+          }
+        }).observe(host, { childList: true, subtree: true });
+      });
+      await page.keyboard.press('Control+f');
+      await page.keyboard.type('needle');
+      await waitCount(page, '1 / 4');
+      await waitUntil(page, () => 2 in window.markedOnArrival);
+      await page.keyboard.press('Enter');
+      await waitCount(page, '2 / 4');
+      await waitUntil(page, () => 4 in window.markedOnArrival);
+      assert.deepEqual(await page.evaluate(() => window.markedOnArrival), { 1: false, 2: true, 4: true });
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
     });
   });
 

@@ -97,6 +97,9 @@ function followDocument() {
   if (replaced && opened) closeFind();
 }
 
+/** Whether a search has run in this document: its hits are marked in the page's layers. */
+export const hasSearched = () => search !== null && searchDoc === state.pdfDoc;
+
 /** The highlighter for a page's text layer, or null while nothing has been searched. */
 export function highlighterFor(pageIndex) {
   if (!search) return null;
@@ -302,7 +305,8 @@ function offsetInStage(el) {
  * the stage. Only the stage scrolls: the part-zoom frame and the window never do.
  */
 function scrollHitIntoView(controller, { element, pageIndex, matchIndex }) {
-  if (!controller._scrollMatches || !element) return;
+  // Marked before its page is in place, the hit is brought into view once it is.
+  if (!controller._scrollMatches || !element?.isConnected) return;
   const { pageIdx, matchIdx } = controller.selected;
   if (pageIndex !== pageIdx || matchIndex !== matchIdx) return;
   controller._scrollMatches = false;

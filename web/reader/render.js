@@ -332,6 +332,16 @@ export function prerenderNeighbors() {
 }
 
 const viewMountedListeners = [];
+let viewPreparer = () => null;
+
+/**
+ * Sets `fn()`, started whenever a show begins drawing its view; the show waits
+ * for what it resolves with and hands it to the `onViewMounted` listeners, so
+ * that what lies over the page can be put in place with it.
+ */
+export function prepareWithView(fn) {
+  viewPreparer = fn;
+}
 
 /**
  * Calls `fn` whenever a view has been put in place in the page host (a show,
@@ -342,19 +352,19 @@ export function onViewMounted(fn) {
 }
 
 /** Tells the listeners of `onViewMounted` that the page host holds a new view. */
-export function viewMounted() {
-  for (const fn of viewMountedListeners) fn();
+export function viewMounted(prepared = null) {
+  for (const fn of viewMountedListeners) fn(prepared);
 }
 
 /** Puts `canvas` in the page host as the page in place. */
-function mountView(canvas) {
+function mountView(canvas, prepared) {
   cleanupPartZoomDom();
   pageHost.replaceChildren();
   canvas.className = 'page-layer base';
   sizeHostTo(canvas);
   pageHost.append(canvas);
   state.noteViewReplaced();
-  viewMounted();
+  viewMounted(prepared);
 }
 
 /**
@@ -368,12 +378,17 @@ export async function showPage(num) {
   state.setPartZoomBaseCanvas(null);
   state.setCurrentPage(state.spreadStart(num));
   const target = state.currentPage;
+  const preparing = viewPreparer();
   const canvas = await renderView(target);
-  if (!canvas || request !== state.viewRequest) return false;
+  const prepared = await preparing;
+  if (!canvas || request !== state.viewRequest) {
+    prepared?.cancel();
+    return false;
+  }
   // Set again: a turn may have moved the page while this view rendered, and
   // page, picture and indicator must agree.
   state.setCurrentPage(target);
-  mountView(canvas);
+  mountView(canvas, prepared);
   updateRibbon();
   showIndicator();
   state.saveProgress();

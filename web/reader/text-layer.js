@@ -28,7 +28,7 @@ let viewerParts = null;
 let layerSeq = 0;
 // The text layers on view; cancelled when they go, which also ends their highlighters.
 const builders = new Set();
-let hooks = { onInternalLink: () => {}, highlighterFor: () => null };
+let hooks = { onInternalLink: () => {}, highlighterFor: () => null, searched: () => false };
 let pressAt = null;
 
 /** The viewer's style sheet, put before the page's own so that the page's rules win. */
@@ -53,7 +53,7 @@ export function loadViewerParts() {
 /**
  * Sets what the layers call out to: `onInternalLink(page)` for a link inside
  * the document, `highlighterFor(pageIndex)` for the search's highlighter of a
- * page (null while no search runs).
+ * page (null while no search runs), `searched()` whether a search has run.
  */
 export function configurePageLayers(next) {
   hooks = { ...hooks, ...next };
@@ -122,18 +122,21 @@ function makeOverlay({ container, page, left, top, scale }) {
 }
 
 /**
- * Lays the text and link layers over every page now on view. Called whenever a
- * view has been put in place: a show, the end of a turn, entering or leaving
- * part zoom. Resolves once they are built (or given up for a later view).
+ * Builds the text and link layers of the pages the state puts on view, off
+ * the page, for `seq`. Resolves with them (each overlay and its text layer's
+ * builder), or null when they were given up for a later view.
  */
-export async function mountPageLayers() {
-  clearPageLayers();
-  const seq = layerSeq;
+async function buildLayers(seq) {
   const doc = state.pdfDoc;
-  if (!doc) return;
+  if (!doc) return null;
+  const built = [];
+  const giveUp = () => {
+    for (const { builder } of built) builder.cancel();
+    return null;
+  };
   try {
     const [{ TextLayerBuilder }, places] = await Promise.all([loadViewerParts(), placements(doc)]);
-    if (seq !== layerSeq || doc !== state.pdfDoc) return;
+    if (seq !== layerSeq || doc !== state.pdfDoc) return null;
     await Promise.all(places.map(async (place) => {
       const { overlay, viewport } = makeOverlay(place);
       const builder = new TextLayerBuilder({
@@ -141,22 +144,60 @@ export async function mountPageLayers() {
         highlighter: hooks.highlighterFor(place.page.pageNumber - 1),
         onAppend: (div) => overlay.prepend(div),
       });
-      builders.add(builder);
+      built.push({ overlay, builder, container: place.container });
       await Promise.all([
         builder.render({ viewport }),
         addLinkAreas(overlay, place.page, viewport, hooks.onInternalLink),
       ]);
-      if (seq !== layerSeq) {
-        builder.cancel();
-        builders.delete(builder);
-        return;
-      }
       overlay.dataset.ready = 'true';
     }));
   } catch (err) {
     // The page stays readable without its layers; a later view tries again.
     if (seq === layerSeq) console.error('page layers failed', err);
+    return giveUp();
   }
+  return seq === layerSeq && doc === state.pdfDoc ? built : giveUp();
+}
+
+/** Puts layers built off the page in place, instead of those on view. */
+function attachLayers(built) {
+  clearPageLayers();
+  for (const { overlay, builder, container } of built) {
+    builders.add(builder);
+    container.append(overlay);
+    // Marked off the page, a hit could not be brought into view; now it can.
+    builder.highlighter?.update();
+  }
+}
+
+/**
+ * Starts building the layers of the view a show is about to put in place,
+ * while its page is drawn, so that they come with it: a search's hit is marked
+ * in the frame its page appears in. Only once a search has run, since until
+ * then nothing waits on the layers. Resolves with what `mountPageLayers`
+ * takes, or null.
+ */
+export function preparePageLayers() {
+  if (!hooks.searched()) return null;
+  const seq = ++layerSeq;
+  return buildLayers(seq).then((built) => built && {
+    attach: () => seq === layerSeq && (attachLayers(built), true),
+    cancel: () => built.forEach(({ builder }) => builder.cancel()),
+  });
+}
+
+/**
+ * Lays the text and link layers over every page now on view. Called whenever a
+ * view has been put in place: a show, the end of a turn, entering or leaving
+ * part zoom; with the layers a show prepared for it, those are put in place
+ * at once. Resolves once they are built (or given up for a later view).
+ */
+export async function mountPageLayers(prepared = null) {
+  if (prepared?.attach()) return;
+  prepared?.cancel();
+  clearPageLayers();
+  const built = await buildLayers(layerSeq);
+  if (built) attachLayers(built);
 }
 
 /** Notes where a press on the stage began, so that its click can be told from a drag. */
