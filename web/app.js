@@ -7,6 +7,7 @@
 import { bindAccessibility } from './reader/a11y.js';
 import { bindBarMenus } from './reader/bar-menu.js';
 import { bindFind, highlighterFor } from './reader/find.js';
+import { bindHighlights, drawHighlights } from './reader/highlights.js';
 import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
 import { bindKeysHelp } from './reader/keys-help.js';
@@ -52,7 +53,7 @@ async function start() {
 flushWhenHidden();
 store.onSaveFailed(reportSaveTrouble);
 bindViewKeeping();
-configurePageLayers({ onInternalLink: jumpTo, highlighterFor });
+configurePageLayers({ onInternalLink: jumpTo, highlighterFor, onLayerReady: drawHighlights });
 onViewMounted(mountPageLayers);
 bindInput();
 bindBarMenus();
@@ -61,5 +62,6 @@ bindFind();
 bindKeysHelp();
 bindProperties();
 bindOverview();
+bindHighlights();
 bindAccessibility();
 start();

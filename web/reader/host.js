@@ -30,6 +30,11 @@ export const host = IN_HOST
       watchFile: (path) => bridge.watchFile(path),
       /** Names the open book in the window's title ("" for none). */
       setTitle: (title) => bridge.setTitle(title),
+      /**
+       * Writes `content` to a file the reader chooses in the save dialog, offered
+       * as `name`; answers the chosen file's name, or null when they cancelled.
+       */
+      saveTextFile: (name, content) => bridge.saveText(name, content),
       /** Subscribes to a host event; the subscription is never ended. */
       listen: (event, handler) => {
         bridge.listen(event, handler);
@@ -63,6 +68,16 @@ export const host = IN_HOST
       watchFile: async () => {},
       setTitle: async (title) => {
         document.title = title ? `${title} — Velleaf` : 'Velleaf';
+      },
+      // The browser's own download: it asks where, or puts the file in the downloads folder.
+      async saveTextFile(name, content) {
+        const url = URL.createObjectURL(new Blob([content], { type: 'text/markdown;charset=utf-8' }));
+        const link = document.createElement('a');
+        link.href = url;
+        link.download = name;
+        link.click();
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+        return name;
       },
       listen: () => {},
     };

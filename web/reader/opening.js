@@ -148,7 +148,7 @@ function savedPosition(numPages) {
 function leaveStartScreen() {
   startScreen.classList.add('closed');
   topbar.classList.remove('hidden-doc');
-  for (const id of ['btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties']) $(id).disabled = false;
+  for (const id of ['btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties', 'btnHighlights']) $(id).disabled = false;
 }
 
 /** Makes `doc` the open document, releasing the one it replaces. */

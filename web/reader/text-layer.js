@@ -28,7 +28,7 @@ let viewerParts = null;
 let layerSeq = 0;
 // The text layers on view; cancelled when they go, which also ends their highlighters.
 const builders = new Set();
-let hooks = { onInternalLink: () => {}, highlighterFor: () => null };
+let hooks = { onInternalLink: () => {}, highlighterFor: () => null, onLayerReady: () => {} };
 let pressAt = null;
 
 /** The viewer's style sheet, put before the page's own so that the page's rules win. */
@@ -53,7 +53,8 @@ export function loadViewerParts() {
 /**
  * Sets what the layers call out to: `onInternalLink(page)` for a link inside
  * the document, `highlighterFor(pageIndex)` for the search's highlighter of a
- * page (null while no search runs).
+ * page (null while no search runs), `onLayerReady(overlay)` once a page's
+ * text layer is in place (before the overlay is marked ready).
  */
 export function configurePageLayers(next) {
   hooks = { ...hooks, ...next };
@@ -151,6 +152,7 @@ export async function mountPageLayers() {
         builders.delete(builder);
         return;
       }
+      hooks.onLayerReady(overlay);
       overlay.dataset.ready = 'true';
     }));
   } catch (err) {
