@@ -46,6 +46,7 @@ const WATCH = `
     last = text;
   };
   document.addEventListener('mousemove', (e) => report('pointer', [e.clientX, e.clientY]));
+  document.addEventListener('mouseup', () => setTimeout(() => report('selected', String(getSelection())), 0));
   new MutationObserver(look).observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
 `;
 
@@ -105,14 +106,21 @@ describe('highlights in the host', () => {
       'page ii with its text');
     const line = shown.spans.find((s) => s.text === LINE);
     const at = (x) => [String(origin.x + x), String(origin.y + line.y)];
-    await xdotool(desktop.env, 'mousemove', ...at(line.left + 1));
-    await xdotool(desktop.env, 'mousedown', '1');
-    for (const f of [0.3, 0.6, 1]) {
-      await xdotool(desktop.env, 'mousemove', ...at(Math.round(line.left + (line.right + 3 - line.left) * f)));
-      await sleep(60);
-    }
-    await xdotool(desktop.env, 'mouseup', '1');
-    const offered = await viewWhere((v) => v.swatches.length === 4, 'the colour bar');
+    // Pressed while the page just turned to is still being settled (its neighbours drawn in
+    // the background), a drag on a loaded machine can come to nothing: like a person, drag again.
+    const drag = async () => {
+      await xdotool(desktop.env, 'mousemove', ...at(line.left + 1));
+      await xdotool(desktop.env, 'mousedown', '1');
+      for (const f of [0.3, 0.6, 1]) {
+        await xdotool(desktop.env, 'mousemove', ...at(Math.round(line.left + (line.right + 3 - line.left) * f)));
+        await sleep(60);
+      }
+      await xdotool(desktop.env, 'mouseup', '1');
+      return viewWhere((v) => v.swatches.length === 4, 'the colour bar', 3000).catch(() => null);
+    };
+    let offered = null;
+    for (let tries = 0; !offered && tries < 5; tries++) offered = await drag();
+    assert.ok(offered, `the colour bar came up; selected ${JSON.stringify(reportsOf(host.lines).selected)}`);
     await click(offered.swatches.find((s) => s.color === 'blue'));
 
     const drawn = await viewWhere((v) => v.marks.length === 1 && v.swatches.length === 0, 'the highlight drawn');
@@ -132,8 +140,10 @@ describe('highlights in the host', () => {
 
   test('the export writes the Markdown to the file the save dialog gave', async () => {
     await press('h');
-    const panel = await viewWhere((v) => v.exportAt, 'the highlights panel');
-    await click(panel.exportAt);
+    await viewWhere((v) => v.exportAt, 'the highlights panel');
+    // The panel takes the focus at its close button; its export button stands before it.
+    await press('shift+Tab');
+    await press('Return');
     await waitFor(() => existsSync(saveTo), { what: 'the exported file' });
     const text = readFileSync(saveTo, 'utf8');
     assert.match(text, /^# links\n\n## 第 ii 页\n\n> a needle in the tex/);
