@@ -298,11 +298,15 @@ describe('the panel', () => {
       await page.waitForSelector('#highlightPanel:not(.closed) .hl-row');
       await waitUntil(page, () => document.querySelector('.hl-go')?.textContent === '第 ii 页');
       const rows = await page.$$eval('.hl-row', (rs) => rs.map((r) => [r.querySelector('.hl-go').textContent,
-        r.querySelector('.hl-note').value]));
+        r.querySelector('.hl-note').textContent]));
       assert.deepEqual(rows, [['第 ii 页', 'first'], ['第 2 页', '']]);
 
-      await page.fill('.hl-row[data-id="b"] .hl-note', 'second thought');
+      // The note is read as text and edited in a box that a click opens and leaving closes.
+      await page.click('.hl-row[data-id="b"] .hl-note');
+      await page.fill('.hl-row[data-id="b"] textarea.hl-note', 'second thought');
       assert.equal((await stored(page)).find((h) => h.id === 'b').note, 'second thought');
+      await page.press('.hl-row[data-id="b"] textarea.hl-note', 'Escape');
+      assert.equal(await page.$eval('.hl-row[data-id="b"] .hl-note', (n) => `${n.tagName} ${n.textContent}`), 'DIV second thought');
 
       await page.click('.hl-row[data-id="b"] .hl-text');
       await idle(page);

@@ -393,23 +393,56 @@ function highlightRow(h) {
   quote.className = 'hl-text';
   quote.textContent = flatQuote(h.text);
   quote.addEventListener('click', () => goTo(h));
+  row.append(head, quote, noteView(h));
+  return row;
+}
+
+/**
+ * The note as it reads in the panel; a click (or Enter) turns it into a text box
+ * for as long as it is edited. A text box for every row would make a panel of
+ * thousands of highlights slow to open.
+ */
+function noteView(h) {
+  const view = document.createElement('div');
+  view.className = 'hl-note';
+  view.tabIndex = 0;
+  view.setAttribute('role', 'button');
+  view.setAttribute('aria-label', noteOf(h) ? `笔记：${noteOf(h)}` : '添加笔记');
+  view.textContent = noteOf(h);
+  view.dataset.placeholder = '添加笔记…';
+  view.addEventListener('click', () => editNote(h, view));
+  view.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    e.stopPropagation();
+    editNote(h, view);
+  });
+  return view;
+}
+
+function editNote(h, view) {
   const note = document.createElement('textarea');
   note.className = 'hl-note';
-  note.rows = 2;
+  note.rows = 3;
   note.maxLength = MAX_NOTE_CHARS;
   note.placeholder = '添加笔记…';
   note.setAttribute('aria-label', '笔记');
   note.value = noteOf(h);
   note.addEventListener('input', () => setNote(h.id, note.value));
-  note.addEventListener('change', () => redrawOnView());
+  note.addEventListener('blur', () => {
+    note.replaceWith(noteView(findStored(h.id) ?? h));
+    redrawOnView();
+  });
   // What is typed here is the note's: the reader's keys rest, and Escape leaves the note.
   note.addEventListener('keydown', (e) => {
     e.stopPropagation();
     if (e.key === 'Escape') note.blur();
   });
-  row.append(head, quote, note);
-  return row;
+  view.replaceWith(note);
+  note.focus({ preventScroll: true });
+  return note;
 }
+
 
 function goTo(h) {
   panel.classList.add('closed');
@@ -456,7 +489,8 @@ export function openHighlightPanel(focusId = null) {
   const row = focusId && [...list.querySelectorAll('.hl-row')].find((r) => r.dataset.id === focusId);
   if (row) {
     row.scrollIntoView({ block: 'nearest' });
-    row.querySelector('.hl-note').focus({ preventScroll: true });
+    const h = findStored(focusId);
+    if (h) editNote(h, row.querySelector('.hl-note'));
   } else {
     $('btnHighlightClose').focus({ preventScroll: true });
   }
