@@ -7,6 +7,7 @@
 import { bindAccessibility } from './reader/a11y.js';
 import { bindBarMenus } from './reader/bar-menu.js';
 import { bindFind, hasSearched, highlighterFor } from './reader/find.js';
+import { bindHighlights, drawHighlights } from './reader/highlights.js';
 import { jumpTo } from './reader/history.js';
 import { bindInput } from './reader/input.js';
 import { bindKeysHelp } from './reader/keys-help.js';
@@ -53,7 +54,7 @@ async function start() {
 flushWhenHidden();
 store.onSaveFailed(reportSaveTrouble);
 bindViewKeeping();
-configurePageLayers({ onInternalLink: jumpTo, highlighterFor, searched: hasSearched });
+configurePageLayers({ onInternalLink: jumpTo, highlighterFor, searched: hasSearched, onLayerReady: drawHighlights });
 prepareWithView(preparePageLayers);
 onViewMounted(mountPageLayers);
 bindTextSelection();
@@ -64,5 +65,6 @@ bindFind();
 bindKeysHelp();
 bindProperties();
 bindOverview();
+bindHighlights();
 bindAccessibility();
 start();

@@ -89,6 +89,8 @@ void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
     } else if (const auto* title = std::get_if<SetTitleCall>(&call)) {
         gtk_window_set_title(s.window, window_title(title->title).c_str());
         reply->send(reply_value(nullptr));
+    } else if (const auto* save = std::get_if<SaveTextCall>(&call)) {
+        show_save_dialog(s, *save, [reply](const std::string& text) { reply->send(text); });
     } else if (const auto* watched = std::get_if<WatchFileCall>(&call)) {
         reply->send(watch_file(s, watched->path));
     } else if (const auto* print = std::get_if<PrintCall>(&call)) {

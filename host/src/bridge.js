@@ -49,6 +49,8 @@
     isFullscreen: () => call({ op: 'is_fullscreen' }),
     openUri: (uri) => call({ op: 'open_uri', uri: String(uri) }).then(() => undefined),
     watchFile: (path) => call({ op: 'watch_file', path: String(path ?? '') }).then(() => undefined),
+    saveText: (name, content) =>
+      call({ op: 'save_text', name: String(name ?? ''), content: String(content ?? '') }),
     setTitle: (title) => call({ op: 'set_title', title: String(title ?? '') }).then(() => undefined),
     print: (page) => call({ op: 'print', page }),
   });

@@ -61,7 +61,59 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
     }
 }
 
+struct SaveRun {
+    std::string content;
+    std::function<void(std::string)> done;
+};
+
+/// Writes the text to the chosen file, as the reading data is written: whole or not at all.
+std::string write_chosen(const std::string& path, const std::string& content) {
+    try {
+        save_data_file(path, content);
+    } catch (const DataFileError& e) {
+        return reply_error(e.message);
+    }
+    g_autofree char* name = g_path_get_basename(path.c_str());
+    return reply_value(escape_non_utf8(name));
+}
+
+void on_save_response(GtkNativeDialog* native, int response, gpointer data) {
+    std::unique_ptr<SaveRun> run(static_cast<SaveRun*>(data));
+    g_autoptr(GFile) file =
+        response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)) : nullptr;
+    g_autofree char* path = file ? g_file_get_path(file) : nullptr;
+    shell().dialog = nullptr;
+    g_object_unref(native);
+    run->done(path ? write_chosen(path, run->content) : reply_value(nullptr));
+}
+
 } // namespace
+
+void show_save_dialog(Shell& s, SaveTextCall call, std::function<void(std::string)> done) {
+    if (const auto path = test_save_path()) {
+        done(write_chosen(*path, call.content));
+        return;
+    }
+    if (!s.window) {
+        done(reply_error("the save dialog cannot be shown: there is no window"));
+        return;
+    }
+    if (s.dialog) {
+        done(reply_error("the save dialog cannot be shown: a dialog is already open"));
+        return;
+    }
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        "导出划线与笔记", s.window, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_current_name(chooser, export_file_name(call.name).c_str());
+    add_filters(chooser, {DialogFilter{"Markdown", {"md"}}});
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+
+    s.dialog = native;
+    auto* run = new SaveRun{std::move(call.content), std::move(done)};
+    g_signal_connect(native, "response", G_CALLBACK(on_save_response), run);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
 
 void show_open_dialog(Shell& s, const OpenDialogCall& call, std::function<void(std::string)> done) {
     if (!s.window) {

@@ -140,6 +140,12 @@ struct OpenDialogCall;
 void show_open_dialog(Shell& shell, const OpenDialogCall& call,
                       std::function<void(std::string reply)> done);
 
+/// Asks the reader where to save the page's text (the save dialog, offering the call's name
+/// as export_file_name makes it) and writes it there atomically; `done` gets the reply text:
+/// the chosen file's name, null when the reader cancelled, or the error.
+struct SaveTextCall;
+void show_save_dialog(Shell& shell, SaveTextCall call, std::function<void(std::string reply)> done);
+
 /// A GInputStream over the bytes of the open file `fd` (which it owns and closes) from
 /// `offset` on, ending after `length` bytes and never after more than kMaxLocalFileBytes.
 GInputStream* file_range_stream_new(int fd, guint64 offset, guint64 length);
@@ -172,6 +178,10 @@ const char* test_renderer_program();
 /// The test build's print settings (the printer named among them, an output file, the pages),
 /// which then stand for the print dialog's answer; null in the product.
 GtkPrintSettings* test_print_settings();
+
+/// The test build's answer to the save dialog, when a test sets one: the path the reader
+/// "chose", without a dialog being shown; nullopt in the product.
+std::optional<std::string> test_save_path();
 
 /// The test build's time limit for the page renderer, when a test sets one (a busy machine
 /// may take longer than the product waits); nullopt in the product.

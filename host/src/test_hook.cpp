@@ -31,6 +31,15 @@ const char* test_renderer_program() {
     return program && *program ? program : nullptr;
 }
 
+// Test build only: VELLEAF_TEST_SAVE_PATH answers the save dialog with that path.
+std::optional<std::string> test_save_path() {
+    const char* path = g_getenv("VELLEAF_TEST_SAVE_PATH");
+    if (!path || !*path) {
+        return std::nullopt;
+    }
+    return std::string(path);
+}
+
 // Test build only: VELLEAF_TEST_RENDER_LIMIT_MS waits that long for the renderer instead.
 std::optional<guint> test_render_limit_ms() {
     const char* limit = g_getenv("VELLEAF_TEST_RENDER_LIMIT_MS");

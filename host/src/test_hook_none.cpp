@@ -10,6 +10,11 @@ const char* test_renderer_program() {
     return nullptr;
 }
 
+// It always asks the reader where to save.
+std::optional<std::string> test_save_path() {
+    return std::nullopt;
+}
+
 std::optional<guint> test_render_limit_ms() {
     return std::nullopt;
 }

@@ -101,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"print_page_zero", R"({"op":"print","page":0})", {"print", "page"}},
         Rejection{"print_page_fraction", R"({"op":"print","page":1.5})", {"print", "page"}},
         Rejection{"print_page_text", R"({"op":"print","page":"3"})", {"print", "page"}},
+        Rejection{"save_text_without_content", R"({"op":"save_text","name":"a.md"})",
+                  {"save_text", "content"}},
+        Rejection{"save_text_name_not_text", R"({"op":"save_text","name":5,"content":""})",
+                  {"save_text", "name"}},
         Rejection{"not_json", "load_data", {"malformed"}},
         Rejection{"no_op", R"({"command":"load_data"})", {"malformed"}}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -111,7 +115,8 @@ TEST_F(Dispatch, GrantedOperationsPass) {
           R"({"op":"is_fullscreen"})", R"({"op":"open_dialog","options":{"title":"打开 PDF"}})",
           R"({"op":"open_uri","uri":"https://example.org/"})",
           R"({"op":"set_title","title":"三体"})", R"({"op":"watch_file","path":"/a.pdf"})",
-          R"({"op":"print","page":3})"}) {
+          R"({"op":"print","page":3})",
+          R"({"op":"save_text","name":"三体 笔记.md","content":"# 三体\n"})"}) {
         EXPECT_TRUE(post(message).ok) << message;
     }
 }
@@ -292,6 +297,48 @@ TEST(BridgeProtocol, ParsesDialogOptionsAsThePagePassesThem) {
     EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"pdf"});
     EXPECT_FALSE(dialog.multiple);
 }
+
+TEST(BridgeProtocol, SavedTextIsTakenWholeUpToItsBoundAndRefusedBeyond) {
+    const auto message = [](std::size_t bytes) {
+        return json{{"op", "save_text"}, {"name", "n.md"}, {"content", std::string(bytes, 'x')}}
+            .dump();
+    };
+    const auto fits = parse_bridge_call(message(kMaxExportBytes));
+    ASSERT_TRUE(std::holds_alternative<BridgeCall>(fits));
+    EXPECT_EQ(std::get<SaveTextCall>(std::get<BridgeCall>(fits)).content.size(), kMaxExportBytes);
+    const auto over = parse_bridge_call(message(kMaxExportBytes + 1));
+    ASSERT_TRUE(std::holds_alternative<Refusal>(over));
+    EXPECT_NE(std::get<Refusal>(over).text.find("nothing was written"), std::string::npos);
+}
+
+struct NameCase {
+    const char* name;
+    std::string offered;
+    std::string kept;
+};
+
+class ExportFileName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ExportFileName, IsOneNameEndingInMarkdown) {
+    EXPECT_EQ(export_file_name(GetParam().offered), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ExportFileName,
+    testing::Values(
+        NameCase{"plain", "三体 笔记.md", "三体 笔记.md"},
+        NameCase{"extension_added", "三体 笔记", "三体 笔记.md"},
+        NameCase{"extension_any_case", "Notes.MD", "Notes.md"},
+        // The page's suggestion is outside input: it must not lead the dialog to another folder.
+        NameCase{"separators", "../../etc/passwd", "_.._etc_passwd.md"},
+        NameCase{"backslashes", "a\\b.md", "a_b.md"},
+        NameCase{"hidden", "...bashrc", "bashrc.md"},
+        NameCase{"controls_and_runs", " A\r\n\tB\x01 .md", "A B.md"},
+        NameCase{"nothing_left", " / ", "_.md"}, NameCase{"empty", "", "笔记.md"},
+        NameCase{"only_extension", ".md", "笔记.md"},
+        NameCase{"overlong_cut", std::string(200, 'x'),
+                 std::string(kMaxTitleChars - 4, 'x') + "….md"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BridgeProtocol, EventScriptCarriesPayloadAsJsonEvenForNonUtf8Paths) {
     EXPECT_EQ(

@@ -17,6 +17,7 @@ const TOPBAR_BUTTONS = [
   ['btnOutline', '目录', '目录 (Esc 关闭)', true],
   ['btnJump', '跳转', '跳转页码 (Ctrl+G)', true],
   ['btnOverview', '总览', '页面总览 (G)', true],
+  ['btnHighlights', '划线', '划线与笔记 (H)', true],
   ['btnZoomReset', '缩放 100%', '缩放 (Ctrl+= / Ctrl+−，W 适合宽度)', true],
   ['btnProperties', '属性', '文档属性 (I)', true],
   ['btnPrint', '打印', '打印 (Ctrl+P)', true],

@@ -5,7 +5,7 @@
 // box or dialog that held it closes. (Closed panels leave the focus order and
 // the accessibility tree through the style sheet.)
 
-import { bookmarkPanel, jumpBox, outlinePanel, stage, topbar } from './dom.js';
+import { $, bookmarkPanel, jumpBox, outlinePanel, stage, topbar } from './dom.js';
 
 /** Gives the keyboard focus back to the reading stage, where the reading keys work. */
 export function focusStage() {
@@ -41,7 +41,7 @@ function watchClosing(el) {
 }
 
 export function bindAccessibility() {
-  for (const el of [outlinePanel, bookmarkPanel, jumpBox]) watchClosing(el);
+  for (const el of [outlinePanel, bookmarkPanel, $('highlightPanel'), jumpBox]) watchClosing(el);
   // A keyboard user tabbing into the slid-away top bar sees where the focus is.
   topbar.addEventListener('focusin', () => topbar.classList.add('show'));
   topbar.addEventListener('focusout', (e) => {

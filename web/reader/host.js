@@ -32,6 +32,11 @@ export const host = IN_HOST
       setTitle: (title) => bridge.setTitle(title),
       /** Prints the open book through the host's print dialog; answers {outcome, pages}. */
       print: (page) => bridge.print(page),
+      /**
+       * Writes `content` to a file the reader chooses in the save dialog, offered
+       * as `name`; answers the chosen file's name, or null when they cancelled.
+       */
+      saveTextFile: (name, content) => bridge.saveText(name, content),
       /** Subscribes to a host event; the subscription is never ended. */
       listen: (event, handler) => {
         bridge.listen(event, handler);
@@ -68,5 +73,15 @@ export const host = IN_HOST
       },
       // Printing is the host's: a browser would print the page's own drawing.
       print: async () => ({ outcome: 'unavailable' }),
+      // The browser's own download: it asks where, or puts the file in the downloads folder.
+      async saveTextFile(name, content) {
+        const url = URL.createObjectURL(new Blob([content], { type: 'text/markdown;charset=utf-8' }));
+        const link = document.createElement('a');
+        link.href = url;
+        link.download = name;
+        link.click();
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+        return name;
+      },
       listen: () => {},
     };

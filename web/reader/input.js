@@ -12,6 +12,7 @@ import {
   bindOutline, openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
 import { isMenuOpen, toggleMenu } from './bar-menu.js';
+import { closeHighlightPanel, toggleHighlightPanel } from './highlights.js';
 import { toggleKeysHelp } from './keys-help.js';
 import { toggleOverview } from './overview.js';
 import { toggleProperties } from './properties.js';
@@ -73,6 +74,7 @@ const SHORTCUTS = [
   { matches: isLetter('i'), run: () => toggleProperties() },
   { matches: isLetter('w'), run: () => fitWidth() },
   { matches: isLetter('g'), run: () => toggleOverview() },
+  { matches: isLetter('h'), run: () => toggleHighlightPanel() },
   { matches: (e) => e.key === '?' && !e.ctrlKey && !e.altKey, run: () => toggleKeysHelp() },
 ];
 
@@ -132,6 +134,7 @@ function onEscape() {
   }
   outlinePanel.classList.add('closed');
   bookmarkPanel.classList.add('closed');
+  closeHighlightPanel();
   jumpBox.classList.add('closed');
   if (isFindOpen()) closeFind();
 }

@@ -165,7 +165,7 @@ async function declaredRightToLeft(doc) {
 function leaveStartScreen() {
   startScreen.classList.add('closed');
   topbar.classList.remove('hidden-doc');
-  for (const id of ['btnDirection', 'btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties', 'btnPrint']) $(id).disabled = false;
+  for (const id of ['btnDirection', 'btnOutline', 'btnJump', 'btnOverview', 'btnZoomReset', 'btnBookmarks', 'btnProperties', 'btnPrint', 'btnHighlights']) $(id).disabled = false;
 }
 
 /** Makes `doc` the open document, releasing the one it replaces. */

@@ -28,7 +28,7 @@ let viewerParts = null;
 let layerSeq = 0;
 // The text layers on view; cancelled when they go, which also ends their highlighters.
 const builders = new Set();
-let hooks = { onInternalLink: () => {}, highlighterFor: () => null, searched: () => false };
+let hooks = { onInternalLink: () => {}, highlighterFor: () => null, searched: () => false, onLayerReady: () => {} };
 let pressAt = null;
 
 /** The viewer's style sheet, put before the page's own so that the page's rules win. */
@@ -53,7 +53,8 @@ export function loadViewerParts() {
 /**
  * Sets what the layers call out to: `onInternalLink(page)` for a link inside
  * the document, `highlighterFor(pageIndex)` for the search's highlighter of a
- * page (null while no search runs), `searched()` whether a search has run.
+ * page (null while no search runs), `searched()` whether a search has run,
+ * `onLayerReady(overlay)` once a page's text layer is built and in the page.
  */
 export function configurePageLayers(next) {
   hooks = { ...hooks, ...next };
@@ -144,11 +145,17 @@ async function buildLayers(seq) {
         highlighter: hooks.highlighterFor(place.page.pageNumber - 1),
         onAppend: (div) => overlay.prepend(div),
       });
-      built.push({ overlay, builder, container: place.container });
+      const entry = { overlay, builder, container: place.container, drawn: false };
+      built.push(entry);
       await Promise.all([
         builder.render({ viewport }),
         addLinkAreas(overlay, place.page, viewport, hooks.onInternalLink),
       ]);
+      // Drawn over now when the layers are built in the page, else once they are put there.
+      if (overlay.isConnected) {
+        hooks.onLayerReady(overlay);
+        entry.drawn = true;
+      }
       overlay.dataset.ready = 'true';
     }));
   } catch (err) {
@@ -162,9 +169,10 @@ async function buildLayers(seq) {
 /** Puts layers built off the page in place, instead of those on view. */
 function attachLayers(built) {
   clearPageLayers();
-  for (const { overlay, builder, container } of built) {
+  for (const { overlay, builder, container, drawn } of built) {
     builders.add(builder);
     container.append(overlay);
+    if (!drawn) hooks.onLayerReady(overlay);
     // Marked off the page, a hit could not be brought into view; now it can.
     builder.highlighter?.update();
   }

@@ -14,9 +14,9 @@ namespace {
 using json = nlohmann::json;
 
 // The page's grant: every operation the bridge offers, and nothing else.
-constexpr std::array<std::string_view, 9> kGrantedOperations = {
+constexpr std::array<std::string_view, 10> kGrantedOperations = {
     "invoke",   "listen",    "open_dialog", "set_fullscreen", "is_fullscreen",
-    "open_uri", "set_title", "watch_file",  "print"};
+    "open_uri", "set_title", "watch_file",  "print",         "save_text"};
 
 std::string dump(const json& value) {
     // A path that is not UTF-8 (possible on Linux) must not stop the reply.
@@ -127,6 +127,23 @@ std::variant<BridgeCall, Refusal> parse_granted(const std::string& op, const jso
         }
         return PrintCall{number.get<int>()};
     }
+    if (op == "save_text") {
+        auto name = member<std::string>(message, "name", op);
+        if (auto* refusal = std::get_if<Refusal>(&name)) {
+            return *refusal;
+        }
+        auto content = member<std::string>(message, "content", op);
+        if (auto* refusal = std::get_if<Refusal>(&content)) {
+            return *refusal;
+        }
+        if (std::get<std::string>(content).size() > kMaxExportBytes) {
+            return invalid_args("content", "operation", op,
+                                "more than " + std::to_string(kMaxExportBytes) +
+                                    " bytes; nothing was written");
+        }
+        return SaveTextCall{std::get<std::string>(name),
+                            std::move(std::get<std::string>(content))};
+    }
     return IsFullscreenCall{};
 }
 
@@ -170,6 +187,14 @@ bool is_blank(char32_t cp) {
     return cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200B) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
            cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+}
+
+std::string utf8_of(const std::u32string& text) {
+    std::string out;
+    for (char32_t cp : text) {
+        append_utf8(out, cp);
+    }
+    return out;
 }
 
 std::string take_launch_pdf(CommandContext& context) {
@@ -290,6 +315,58 @@ std::string window_title(std::string_view book) {
         append_utf8(title, cp);
     }
     return title + " — Velleaf";
+}
+
+std::string export_file_name(std::string_view name) {
+    static const std::u32string kExtension = U".md";
+    std::u32string kept;
+    bool gap = false;
+    for (char32_t cp : code_points(name)) {
+        if (is_blank(cp)) {
+            gap = !kept.empty();
+            continue;
+        }
+        if (gap) {
+            kept.push_back(U' ');
+            gap = false;
+        }
+        if (cp == U'/' || cp == U'\\') {
+            cp = U'_';
+        } else if (cp >= 0x10FF80) {
+            cp = U'\uFFFD';
+        }
+        kept.push_back(cp);
+    }
+    const auto ends_md = [&] {
+        if (kept.size() < kExtension.size()) {
+            return false;
+        }
+        std::u32string tail = kept.substr(kept.size() - kExtension.size());
+        for (char32_t& c : tail) {
+            c = (c >= U'A' && c <= U'Z') ? c + 32 : c;
+        }
+        return tail == kExtension;
+    };
+    if (ends_md()) {
+        kept.resize(kept.size() - kExtension.size());
+    }
+    // A name that begins with a dot would be hidden in the folder.
+    const auto first = kept.find_first_not_of(U". ");
+    kept.erase(0, first == std::u32string::npos ? kept.size() : first);
+    while (!kept.empty() && (kept.back() == U' ' || kept.back() == U'.')) {
+        kept.pop_back();
+    }
+    if (kept.empty()) {
+        return "笔记.md";
+    }
+    if (kept.size() + kExtension.size() > kMaxTitleChars) {
+        kept.resize(kMaxTitleChars - kExtension.size() - 1);
+        while (!kept.empty() && kept.back() == U' ') {
+            kept.pop_back();
+        }
+        kept.push_back(U'…');
+    }
+    return utf8_of(kept + kExtension);
 }
 
 std::string reply_value(const json& value) {

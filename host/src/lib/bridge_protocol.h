@@ -61,9 +61,21 @@ struct PrintCall {
     int page = 1;
 };
 
+/// The most bytes of text the page may have written to a file of the reader's choosing. An
+/// export of highlights is never larger than the reading data it comes from, and some markup.
+inline constexpr std::size_t kMaxExportBytes = 16u * 1024 * 1024;
+
+/// Text the page offers to save (the highlights as Markdown): the host asks the reader where,
+/// in the save dialog that offers `name` (export_file_name), and writes it there. The page
+/// never names the path.
+struct SaveTextCall {
+    std::string name;
+    std::string content;
+};
+
 using BridgeCall = std::variant<InvokeCall, ListenCall, OpenDialogCall, SetFullscreenCall,
                                 IsFullscreenCall, OpenUriCall, SetTitleCall, WatchFileCall,
-                                PrintCall>;
+                                PrintCall, SaveTextCall>;
 
 /// A call the host refuses, with the text the page's promise rejects with.
 struct Refusal {
@@ -88,6 +100,11 @@ inline constexpr std::size_t kMaxTitleChars = 120;
 /// ends are trimmed, an overlong title is cut, and a carried non-UTF-8 byte (utf8.h) shows
 /// as U+FFFD, so a title from outside input cannot break or flood the task bar.
 std::string window_title(std::string_view book);
+
+/// The file name the save dialog offers for the page's suggestion `name`: one name, never a
+/// path (separators become "_", controls and leading dots go, runs of white space become one
+/// space), at most kMaxTitleChars code points, ending in ".md"; "笔记.md" when nothing is left.
+std::string export_file_name(std::string_view name);
 
 /// The reply texts the injected script reads.
 std::string reply_value(const nlohmann::json& value);

@@ -1,0 +1,579 @@
+// Highlights and notes: passages the reader marks in a colour, each with a
+// note if they like, kept in the book's reading record and never written into
+// the PDF. Selecting text on a page brings a small bar beside the selection
+// with the colours and "添加笔记"; the highlights are drawn in a layer of their
+// own under each page's text layer, in that layer's coordinates, so a spread,
+// part zoom and the turned interface carry them as they carry the text; the
+// panel (H) lists them; they are exported as Markdown.
+//
+// A highlight is kept as its page, its start and end as character offsets in
+// the page's text (the text layer's text in document order, a line break for
+// each of its breaks), the quoted text, the colour and the note. When a page's
+// layer mounts, a highlight whose offsets no longer hold its quote (the file
+// was rebuilt and its text moved) is found again by its quote on that page,
+// the occurrence nearest its old place, and kept there from then on.
+
+import { $ } from './dom.js';
+import { jumpTo } from './history.js';
+import { host } from './host.js';
+import { loadPageLabels, pageLabelsRead, pageName } from './page-labels.js';
+import * as state from './state.js';
+import { isPlainObject, store } from './store.js';
+import { showToast } from './ui.js';
+
+export const HIGHLIGHT_COLORS = ['yellow', 'green', 'blue', 'pink'];
+const COLOR_NAMES = { yellow: '黄色', green: '绿色', blue: '蓝色', pink: '粉色' };
+// A highlight is a passage, not a chapter: longer selections are refused, and
+// notes are cut, so that one book's record stays far inside the store's bound.
+export const MAX_QUOTE_CHARS = 4000;
+export const MAX_NOTE_CHARS = 4000;
+const LAYER_CLASS = 'hl-layer';
+// The bar keeps this far from the selection and from the window's edges.
+const BAR_GAP_PX = 8;
+
+const panel = $('highlightPanel');
+const list = $('highlightList');
+let bar = null;
+// The selection the bar was shown for: {page, start, end, text}.
+let offered = null;
+let idSeq = 0;
+
+// ---- The stored list ----
+
+/** A stored entry this reader can draw and list; others are carried along untouched. */
+const usable = (h) => isPlainObject(h) && Number.isInteger(h.page) && h.page >= 1 && Number.isInteger(h.start)
+  && Number.isInteger(h.end) && h.start >= 0 && h.end > h.start && typeof h.text === 'string' && h.text.length > 0;
+
+/** The open book's live list of stored highlights (an unstored empty one without a book). */
+function storedList() {
+  const rec = state.docState();
+  if (!rec) return [];
+  if (!Array.isArray(rec.highlights)) rec.highlights = [];
+  return rec.highlights;
+}
+
+/** The open book's highlights in reading order: by page, then by place on the page. */
+export function highlights() {
+  return storedList().filter(usable).sort((a, b) => a.page - b.page || a.start - b.start);
+}
+
+const colorOf = (h) => (HIGHLIGHT_COLORS.includes(h.color) ? h.color : HIGHLIGHT_COLORS[0]);
+const noteOf = (h) => (typeof h.note === 'string' ? h.note : '');
+
+function newId() {
+  idSeq += 1;
+  return `${Date.now().toString(36)}-${idSeq.toString(36)}`;
+}
+
+/** Keeps `passage` ({page, start, end, text}) in `color`; returns the new highlight. */
+export function addHighlight(passage, color = HIGHLIGHT_COLORS[0]) {
+  const h = {
+    id: newId(), page: passage.page, start: passage.start, end: passage.end, text: passage.text,
+    color: HIGHLIGHT_COLORS.includes(color) ? color : HIGHLIGHT_COLORS[0], note: '', ts: Date.now(),
+  };
+  storedList().push(h);
+  store.save();
+  redrawOnView();
+  renderHighlightPanel();
+  return h;
+}
+
+function findStored(id) {
+  return storedList().find((h) => isPlainObject(h) && h.id === id) ?? null;
+}
+
+export function removeHighlight(id) {
+  const all = storedList();
+  const at = all.findIndex((h) => isPlainObject(h) && h.id === id);
+  if (at < 0) return;
+  all.splice(at, 1);
+  store.save();
+  redrawOnView();
+  renderHighlightPanel();
+}
+
+export function setNote(id, note) {
+  const h = findStored(id);
+  if (!h) return;
+  h.note = String(note).slice(0, MAX_NOTE_CHARS);
+  store.save();
+}
+
+// ---- The text of a page's text layer ----
+
+/** The text nodes and line breaks of a text layer in document order, with where each begins. */
+function readLayer(textLayer) {
+  const walker = document.createTreeWalker(textLayer, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT, {
+    acceptNode: (n) => (n.nodeType === Node.TEXT_NODE || n.nodeName === 'BR'
+      ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP),
+  });
+  const pieces = [];
+  let text = '';
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const piece = node.nodeType === Node.TEXT_NODE ? node.data : '\n';
+    pieces.push({ node, at: text.length, length: piece.length });
+    text += piece;
+  }
+  return { text, pieces };
+}
+
+/** Where `range` starts and ends in the layer's text, clipped to the layer; null when it misses it. */
+function rangeOffsets(pieces, range) {
+  let start = null;
+  let end = null;
+  for (const { node, at, length } of pieces) {
+    if (!range.intersectsNode(node)) continue;
+    const s = node === range.startContainer ? range.startOffset : 0;
+    const e = node === range.endContainer ? range.endOffset : length;
+    if (e <= s && length > 0 && node.nodeType === Node.TEXT_NODE) continue;
+    start ??= at + s;
+    end = at + Math.max(s, e);
+  }
+  return start === null || end <= start ? null : { start, end };
+}
+
+/**
+ * Where the highlight `h` lies in a page's `text`: at its stored offsets when
+ * they still hold its quote, else at the occurrence of the quote nearest to
+ * them; null when the page no longer has it.
+ */
+export function anchorIn(text, h) {
+  if (text.slice(h.start, h.end) === h.text) return { start: h.start, end: h.end };
+  let best = -1;
+  for (let at = text.indexOf(h.text); at >= 0; at = text.indexOf(h.text, at + 1)) {
+    if (best < 0 || Math.abs(at - h.start) < Math.abs(best - h.start)) best = at;
+  }
+  return best < 0 ? null : { start: best, end: best + h.text.length };
+}
+
+// ---- Drawing ----
+
+/**
+ * Maps a point on screen into the local frame of the positioned element `el`,
+ * whatever transforms lie between (the turned interface): three zero-sized
+ * probes give the frame's axes on screen.
+ */
+function screenToLocal(el) {
+  const probe = (x, y) => {
+    const p = document.createElement('div');
+    p.style.cssText = `position:absolute;left:${x}px;top:${y}px;width:0;height:0;`;
+    el.append(p);
+    const r = p.getBoundingClientRect();
+    p.remove();
+    return [r.left, r.top];
+  };
+  const [ox, oy] = probe(0, 0);
+  const [xx, xy] = probe(100, 0);
+  const [yx, yy] = probe(0, 100);
+  const a = (xx - ox) / 100;
+  const b = (xy - oy) / 100;
+  const c = (yx - ox) / 100;
+  const d = (yy - oy) / 100;
+  const det = a * d - b * c || 1;
+  return (cx, cy) => {
+    const dx = cx - ox;
+    const dy = cy - oy;
+    return [(d * dx - c * dy) / det, (-b * dx + a * dy) / det];
+  };
+}
+
+/** The screen rectangles of the layer's text from `start` to `end`: one or more a line. */
+function textRects(pieces, start, end) {
+  const rects = [];
+  const range = document.createRange();
+  for (const { node, at, length } of pieces) {
+    if (node.nodeType !== Node.TEXT_NODE || at + length <= start || at >= end) continue;
+    range.setStart(node, Math.max(0, start - at));
+    range.setEnd(node, Math.min(length, end - at));
+    for (const r of range.getClientRects()) if (r.width > 0.5 && r.height > 0.5) rects.push(r);
+  }
+  return rects;
+}
+
+/** A rectangle on screen as a box in the local frame `toLocal` maps into. */
+function localBox(toLocal, r) {
+  const [x1, y1] = toLocal(r.left, r.top);
+  const [x2, y2] = toLocal(r.right, r.bottom);
+  return { left: Math.min(x1, x2), top: Math.min(y1, y2), width: Math.abs(x2 - x1), height: Math.abs(y2 - y1) };
+}
+
+/**
+ * Draws the open book's highlights of the page `overlay` shows, under its
+ * text layer; called when the page's layers have been built, and again after
+ * any change to the highlights.
+ */
+export function drawHighlights(overlay) {
+  overlay.querySelector(`:scope > .${LAYER_CLASS}`)?.remove();
+  const textLayer = overlay.querySelector(':scope > .textLayer');
+  const page = Number(overlay.dataset.page);
+  const mine = highlights().filter((h) => h.page === page);
+  if (!textLayer || mine.length === 0) return;
+  const { text, pieces } = readLayer(textLayer);
+  const toLocal = screenToLocal(overlay);
+  const layer = document.createElement('div');
+  layer.className = LAYER_CLASS;
+  let moved = false;
+  for (const h of mine) {
+    const at = anchorIn(text, h);
+    if (!at) continue;
+    if (at.start !== h.start) {
+      // Found again by its quote: kept at its new place from now on.
+      h.start = at.start;
+      h.end = at.end;
+      moved = true;
+    }
+    const mark = document.createElement('div');
+    mark.className = `hl-mark hl-${colorOf(h)}`;
+    mark.dataset.id = h.id ?? '';
+    if (noteOf(h)) mark.classList.add('has-note');
+    for (const r of textRects(pieces, at.start, at.end)) {
+      const box = localBox(toLocal, r);
+      const piece = document.createElement('div');
+      piece.className = 'hl-piece';
+      Object.assign(piece.style, {
+        left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`,
+      });
+      mark.append(piece);
+    }
+    layer.append(mark);
+  }
+  textLayer.before(layer);
+  if (moved) store.save();
+}
+
+/** Draws again the highlights of every page whose layers are on view. */
+export function redrawOnView() {
+  for (const overlay of document.querySelectorAll('#pageHost .page-overlay')) {
+    if (overlay.querySelector(':scope > .textLayer')) drawHighlights(overlay);
+  }
+}
+
+// ---- The bar beside a selection ----
+
+function barButton(label, title, run) {
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.className = 'hl-bar-btn';
+  btn.textContent = label;
+  btn.title = title;
+  btn.setAttribute('aria-label', title);
+  btn.addEventListener('click', run);
+  return btn;
+}
+
+function buildBar() {
+  bar = document.createElement('div');
+  bar.id = 'hlBar';
+  bar.className = 'closed';
+  bar.setAttribute('role', 'toolbar');
+  bar.setAttribute('aria-label', '划线');
+  for (const color of HIGHLIGHT_COLORS) {
+    const swatch = barButton('', `${COLOR_NAMES[color]}划线`, () => takeOffered(color));
+    swatch.classList.add('hl-swatch', `hl-${color}`);
+    swatch.dataset.color = color;
+    bar.append(swatch);
+  }
+  bar.append(barButton('添加笔记', '划线并添加笔记', () => {
+    const h = takeOffered(HIGHLIGHT_COLORS[0]);
+    if (h) openHighlightPanel(h.id);
+  }));
+  // A press on the bar must not take the selection it acts on away.
+  bar.addEventListener('mousedown', (e) => e.preventDefault());
+  $('viewport').append(bar);
+}
+
+function hideBar() {
+  offered = null;
+  bar?.classList.add('closed');
+}
+
+/** Highlights the offered selection in `color`; the new highlight, or null. */
+function takeOffered(color) {
+  const passage = offered;
+  hideBar();
+  if (!passage || !state.pdfDoc) return null;
+  window.getSelection()?.removeAllRanges();
+  return addHighlight(passage, color);
+}
+
+/** The passage the page's selection covers, on the page where it starts; null when none. */
+export function selectedPassage() {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
+  const range = sel.getRangeAt(0);
+  const start = range.startContainer;
+  const textLayer = (start.nodeType === Node.ELEMENT_NODE ? start : start.parentElement)?.closest('#pageHost .textLayer');
+  const overlay = textLayer?.parentElement;
+  if (!overlay?.classList.contains('page-overlay')) return null;
+  const { text, pieces } = readLayer(textLayer);
+  const at = rangeOffsets(pieces, range);
+  if (!at) return null;
+  const quote = text.slice(at.start, at.end);
+  if (!quote.trim()) return null;
+  return { page: Number(overlay.dataset.page), start: at.start, end: at.end, text: quote, range };
+}
+
+/** After a selection ends: offers the bar beside it, or puts the bar away. */
+function onSelectionEnd() {
+  const passage = state.pdfDoc ? selectedPassage() : null;
+  if (!passage) {
+    hideBar();
+    return;
+  }
+  if (passage.text.length > MAX_QUOTE_CHARS) {
+    hideBar();
+    showToast('所选文字太长，无法划线');
+    return;
+  }
+  const { range, ...kept } = passage;
+  offered = kept;
+  if (!bar) buildBar();
+  bar.classList.remove('closed');
+  // Under the selection's last line, or over its first when there is no room below.
+  const viewport = $('viewport');
+  const toLocal = screenToLocal(viewport);
+  const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+  if (rects.length === 0) return;
+  const first = localBox(toLocal, rects[0]);
+  const last = localBox(toLocal, rects[rects.length - 1]);
+  const w = bar.offsetWidth;
+  const h = bar.offsetHeight;
+  const roomW = viewport.clientWidth;
+  const roomH = viewport.clientHeight;
+  let top = last.top + last.height + BAR_GAP_PX;
+  if (top + h > roomH - BAR_GAP_PX) top = Math.max(BAR_GAP_PX, first.top - h - BAR_GAP_PX);
+  const left = Math.min(Math.max(BAR_GAP_PX, last.left + last.width / 2 - w / 2), roomW - w - BAR_GAP_PX);
+  bar.style.left = `${left}px`;
+  bar.style.top = `${top}px`;
+}
+
+function onSelectionChange() {
+  const sel = window.getSelection();
+  if (offered && (!sel || sel.isCollapsed)) hideBar();
+}
+
+// ---- The panel ----
+
+function emptyNote(text) {
+  const div = document.createElement('div');
+  div.className = 'outline-empty';
+  div.textContent = text;
+  return div;
+}
+
+/** The quote as one paragraph: the text layer's line breaks go, with a space only between words. */
+export function flatQuote(text) {
+  return text.replace(/\s*\n\s*/g, (gap, at) => {
+    const before = text[at - 1] ?? '';
+    const after = text[at + gap.length] ?? '';
+    return /[\p{Script=Latin}\d]/u.test(before) && /[\p{Script=Latin}\d]/u.test(after) ? ' ' : '';
+  }).trim();
+}
+
+function highlightRow(h) {
+  const row = document.createElement('div');
+  row.className = 'hl-row';
+  row.dataset.id = h.id ?? '';
+  const head = document.createElement('div');
+  head.className = 'bm-row';
+  const go = document.createElement('button');
+  go.className = 'outline-item hl-go';
+  const dot = document.createElement('span');
+  dot.className = `hl-dot hl-${colorOf(h)}`;
+  go.append(dot, pageName(h.page));
+  go.addEventListener('click', () => goTo(h));
+  const del = document.createElement('button');
+  del.className = 'bm-del';
+  del.textContent = '✕';
+  del.title = '删除划线';
+  del.setAttribute('aria-label', `删除${pageName(h.page)}的划线`);
+  del.addEventListener('click', () => removeHighlight(h.id));
+  head.append(go, del);
+  const quote = document.createElement('button');
+  quote.className = 'hl-text';
+  quote.textContent = flatQuote(h.text);
+  quote.addEventListener('click', () => goTo(h));
+  row.append(head, quote, noteView(h));
+  return row;
+}
+
+/**
+ * The note as it reads in the panel; a click (or Enter) turns it into a text box
+ * for as long as it is edited. A text box for every row would make a panel of
+ * thousands of highlights slow to open.
+ */
+function noteView(h) {
+  const view = document.createElement('div');
+  view.className = 'hl-note';
+  view.tabIndex = 0;
+  view.setAttribute('role', 'button');
+  view.setAttribute('aria-label', noteOf(h) ? `笔记：${noteOf(h)}` : '添加笔记');
+  view.textContent = noteOf(h);
+  view.dataset.placeholder = '添加笔记…';
+  view.addEventListener('click', () => editNote(h, view));
+  view.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    e.stopPropagation();
+    editNote(h, view);
+  });
+  return view;
+}
+
+function editNote(h, view) {
+  const note = document.createElement('textarea');
+  note.className = 'hl-note';
+  note.rows = 3;
+  note.maxLength = MAX_NOTE_CHARS;
+  note.placeholder = '添加笔记…';
+  note.setAttribute('aria-label', '笔记');
+  note.value = noteOf(h);
+  note.addEventListener('input', () => setNote(h.id, note.value));
+  note.addEventListener('blur', () => {
+    note.replaceWith(noteView(findStored(h.id) ?? h));
+    redrawOnView();
+  });
+  // What is typed here is the note's: the reader's keys rest, and Escape leaves the note.
+  note.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    if (e.key === 'Escape') note.blur();
+  });
+  view.replaceWith(note);
+  note.focus({ preventScroll: true });
+  return note;
+}
+
+
+function goTo(h) {
+  panel.classList.add('closed');
+  jumpTo(h.page);
+}
+
+export function renderHighlightPanel() {
+  if (!panel) return;
+  const scroll = list.scrollTop;
+  list.replaceChildren();
+  if (!state.pdfDoc) return;
+  const all = highlights();
+  if (all.length === 0) {
+    list.append(emptyNote('还没有划线：选中文字即可划线'));
+    return;
+  }
+  // Built in one fragment, so that thousands of rows cost one layout.
+  const rows = document.createDocumentFragment();
+  for (const h of all) rows.append(highlightRow(h));
+  list.append(rows);
+  list.scrollTop = scroll;
+  if (!pageLabelsRead()) {
+    const doc = state.pdfDoc;
+    loadPageLabels().then(() => doc === state.pdfDoc && relabel());
+  }
+}
+
+/** Rows name pages by their printed labels, which may arrive after the rows were built. */
+function relabel() {
+  const byId = new Map(highlights().map((h) => [h.id, h]));
+  for (const row of list.querySelectorAll('.hl-row')) {
+    const h = byId.get(row.dataset.id);
+    const go = row.querySelector('.hl-go');
+    if (h && go) go.lastChild.textContent = pageName(h.page);
+  }
+}
+
+/** Opens the panel; with `focusId`, at that highlight's note, ready to type. */
+export function openHighlightPanel(focusId = null) {
+  if (!state.pdfDoc) return;
+  renderHighlightPanel();
+  $('bookmarkPanel').classList.add('closed');
+  panel.classList.remove('closed');
+  const row = focusId && [...list.querySelectorAll('.hl-row')].find((r) => r.dataset.id === focusId);
+  if (row) {
+    row.scrollIntoView({ block: 'nearest' });
+    const h = findStored(focusId);
+    if (h) editNote(h, row.querySelector('.hl-note'));
+  } else {
+    $('btnHighlightClose').focus({ preventScroll: true });
+  }
+}
+
+export function toggleHighlightPanel() {
+  if (!state.pdfDoc) return;
+  if (panel.classList.contains('closed')) openHighlightPanel();
+  else panel.classList.add('closed');
+}
+
+export const closeHighlightPanel = () => panel.classList.add('closed');
+
+// ---- Export ----
+
+/**
+ * The Markdown of the highlights `items` of the book `title`: the title as the
+ * heading, then each page's highlights under its name, each as a quote
+ * followed by its note.
+ */
+export function highlightsMarkdown(title, items, nameOf = pageName) {
+  const out = [`# ${title.replace(/\s+/g, ' ').trim() || '笔记'}`, ''];
+  let page = null;
+  for (const h of items) {
+    if (h.page !== page) {
+      page = h.page;
+      out.push(`## ${nameOf(h.page)}`, '');
+    }
+    out.push(...flatQuote(h.text).split('\n').map((line) => `> ${line}`), '');
+    const note = noteOf(h).trim();
+    if (note) out.push(...note.split(/\r?\n/), '');
+  }
+  return out.join('\n');
+}
+
+/** The book's own title, else its file name without ".pdf". */
+async function bookTitle() {
+  const doc = state.pdfDoc;
+  try {
+    const { info } = await doc.getMetadata();
+    if (typeof info?.Title === 'string' && info.Title.trim()) return info.Title.trim();
+  } catch {
+    // The file name serves.
+  }
+  return $('docTitle').textContent.replace(/\.pdf$/i, '');
+}
+
+/** Writes the open book's highlights as Markdown to a file the reader chooses. */
+export async function exportHighlights() {
+  if (!state.pdfDoc) return;
+  const items = highlights();
+  if (items.length === 0) {
+    showToast('还没有划线可导出');
+    return;
+  }
+  await loadPageLabels();
+  const title = await bookTitle();
+  const text = highlightsMarkdown(title, items);
+  try {
+    const saved = await host.saveTextFile(`${title} 笔记.md`, text);
+    if (saved) showToast(`已导出：${saved}`);
+  } catch (err) {
+    console.error('highlights export failed', err);
+    showToast('导出失败：文件未能写入');
+  }
+}
+
+// ---- Wiring ----
+
+export function bindHighlights() {
+  if (!panel) return;
+  document.addEventListener('mouseup', (e) => {
+    if (e.button === 0 && !bar?.contains(e.target)) onSelectionEnd();
+  });
+  // A selection made or changed with the keyboard (Shift and the arrows).
+  document.addEventListener('keyup', (e) => {
+    if (e.shiftKey || e.key === 'Shift') onSelectionEnd();
+  });
+  document.addEventListener('selectionchange', onSelectionChange);
+  $('btnHighlights').addEventListener('click', toggleHighlightPanel);
+  $('btnHighlightClose').addEventListener('click', closeHighlightPanel);
+  $('btnHighlightExport').addEventListener('click', exportHighlights);
+}
+
+/** Puts the selection bar away (Escape, a turn). */
+export const dismissHighlightBar = hideBar;
