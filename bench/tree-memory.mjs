@@ -7,6 +7,16 @@ import { readFileSync, readdirSync } from 'node:fs';
  * process that maps them) and proportional (shared pages divided among their processes).
  */
 export function treeMemory(rootPid) {
+  const total = { rss: 0, pss: 0 };
+  for (const { rss, pss } of treeProcesses(rootPid)) {
+    total.rss += rss;
+    total.pss += pss;
+  }
+  return total;
+}
+
+/** The processes of the tree under `rootPid`, each as { pid, name, rss, pss } (KiB). */
+export function treeProcesses(rootPid) {
   const parents = new Map();
   const sizes = new Map();
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
@@ -15,20 +25,14 @@ export function treeMemory(rootPid) {
       parents.set(pid, status.match(/^PPid:\s+(\d+)/m)[1]);
       const rss = Number(status.match(/^VmRSS:\s+(\d+)/m)?.[1] ?? 0);
       const pss = rss ? Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)?.[1] ?? 0) : 0;
-      sizes.set(pid, { rss, pss });
+      sizes.set(pid, { pid: Number(pid), name: status.match(/^Name:\s+(.*)$/m)[1], rss, pss });
     } catch { /* the process ended meanwhile */ }
   }
   const inTree = (pid) => {
     for (let p = pid; p && p !== '0' && p !== '1'; p = parents.get(p)) if (p === String(rootPid)) return true;
     return false;
   };
-  const total = { rss: 0, pss: 0 };
-  for (const [pid, { rss, pss }] of sizes) {
-    if (!inTree(pid)) continue;
-    total.rss += rss;
-    total.pss += pss;
-  }
-  return total;
+  return [...sizes].filter(([pid]) => inTree(pid)).map(([, size]) => size);
 }
 
 /**

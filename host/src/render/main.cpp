@@ -108,6 +108,53 @@ bool confine() {
     return rc == 0;
 }
 
+// A font a book names without embedding it is drawn by the page with the face its PDF library
+// picks for that name. For the Chinese, Japanese and Korean standard fonts fontconfig would
+// choose otherwise (a sans-serif for a Song face), and the letters would change under the
+// reader's eyes when the page takes over; these rules prefer the faces the page prefers, in
+// its order. (Poppler asks for the name up to its first hyphen: "STSong" for STSong-Light.)
+constexpr char kPageFaces[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match><test name="family"><string>STSong</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Serif SC</string><string>Noto Serif CJK SC</string><string>AR PL UMing CN</string></edit></match>
+  <match><test name="family"><string>STSongStd</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Serif SC</string><string>Noto Serif CJK SC</string><string>AR PL UMing CN</string></edit></match>
+  <match><test name="family"><string>AdobeSongStd</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Serif SC</string><string>Noto Serif CJK SC</string><string>AR PL UMing CN</string></edit></match>
+  <match><test name="family"><string>STHeiti</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Sans SC</string><string>Noto Sans CJK SC</string><string>WenQuanYi Zen Hei</string></edit></match>
+  <match><test name="family"><string>MSung</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Serif TC</string><string>Noto Serif CJK TC</string><string>AR PL UMing TW</string></edit></match>
+  <match><test name="family"><string>MHei</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Sans TC</string><string>Noto Sans CJK TC</string></edit></match>
+  <match><test name="family"><string>HeiseiMin</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Serif JP</string><string>Noto Serif CJK JP</string><string>IPAexMincho</string><string>IPAMincho</string><string>Takao Mincho</string></edit></match>
+  <match><test name="family"><string>KozMinPr6N</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Serif JP</string><string>Noto Serif CJK JP</string><string>IPAexMincho</string><string>IPAMincho</string><string>Takao Mincho</string></edit></match>
+  <match><test name="family"><string>HeiseiKakuGo</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Sans JP</string><string>Noto Sans CJK JP</string><string>IPAexGothic</string><string>IPAGothic</string><string>Takao Gothic</string></edit></match>
+  <match><test name="family"><string>KozGoPr6N</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Sans JP</string><string>Noto Sans CJK JP</string><string>IPAexGothic</string><string>IPAGothic</string><string>Takao Gothic</string></edit></match>
+  <match><test name="family"><string>HYSMyeongJo</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Serif KR</string><string>Noto Serif CJK KR</string><string>Nanum Myeongjo</string></edit></match>
+  <match><test name="family"><string>HYGoThic</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Source Han Sans KR</string><string>Noto Sans CJK KR</string><string>Nanum Gothic</string></edit></match>
+</fontconfig>)";
+
+/// The machine's font configuration with the page's choices on top, read before the book is
+/// (and its cache written, for a user who has none yet). Should the rules not load, the
+/// machine's own choices stand.
+void load_fonts() {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) {
+        return;
+    }
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kPageFaces), FcFalse);
+    FcConfigSetCurrent(config);
+    FcConfigDestroy(config); // the current configuration holds its own reference
+}
+
 bool read_exactly(int fd, char* out, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
@@ -259,9 +306,7 @@ int main(int argc, char** argv) {
         !limit(RLIMIT_CORE, 0) || setitimer(ITIMER_PROF, &cpu_limit, nullptr) != 0) {
         return 2;
     }
-    // The font configuration is the reader's own machine's, read before the book is (and its
-    // cache written, for a user who has none yet).
-    FcInit();
+    load_fonts();
     if (fcntl(kBookFd, F_GETFD) < 0 || !limit(RLIMIT_FSIZE, 0) || !confine()) {
         return 2;
     }
