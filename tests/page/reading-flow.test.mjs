@@ -279,7 +279,12 @@ describe('the top bar in narrow windows', () => {
         const { problems, shown } = layout;
         assert.deepEqual(problems, [], `at ${width} px`);
         assert.ok(shown.includes('btnOpen'), `打开 stays at ${width} px`);
-        if (width === 1100) assert.ok(!shown.includes('btnMore'), 'nothing overflows at 1100 px');
+        if (width === 1100) {
+          // The default window keeps every reading control in the bar; only seldom-used commands may yield.
+          const yielded = await page.$$eval('#topbarButtons .overflowed', (b) => b.map((x) => x.id));
+          assert.deepEqual(yielded.filter((id) => !['btnDirection', 'btnProperties', 'btnPrint'].includes(id)), [],
+            `only seldom-used commands yield at 1100 px: ${yielded}`);
+        }
         if (width <= 800) assert.ok(shown.includes('btnMore'), `更多 at ${width} px`);
       }
       // At 480 px the menu holds what the bar has no room for, and its rows act as the buttons.

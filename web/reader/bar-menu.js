@@ -96,9 +96,16 @@ function onPointerDown(e) {
 
 // ---- The bar in a narrow window ----
 
-/** The bar buttons that may give up their place to the "更多" menu, the first to go first. */
-const yielding = () => [...barButtons.children].filter((b) => b.classList.contains('bar-btn')
-  && b !== moreButton && !b.classList.contains('primary'));
+/**
+ * The bar buttons that may give up their place to the "更多" menu, the first to
+ * go first: the seldom-used commands (marked `data-seldom`), then the rest in
+ * the bar's order.
+ */
+const yielding = () => {
+  const buttons = [...barButtons.children].filter((b) => b.classList.contains('bar-btn')
+    && b !== moreButton && !b.classList.contains('primary'));
+  return [...buttons.filter((b) => 'seldom' in b.dataset), ...buttons.filter((b) => !('seldom' in b.dataset))];
+};
 
 function barFits() {
   const left = $('appName').offsetWidth + TITLE_MIN_PX;
