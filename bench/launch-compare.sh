@@ -12,8 +12,9 @@
 #                             on a machine without a GPU (cairo GSK, no DMA-BUF, CPU Skia)
 #   velleaf                   first opening: no reading data, no web view data or cache
 #   velleaf-reopen            reopening: same HOME, the book in the data file at a saved page
-#                             and in the recent list, as the last run left them (the view it
-#                             kept, the web view's data and cache)
+#                             and in the recent list, its view kept by a reading before the
+#                             timed runs (on a display of its own), then as the last run left
+#                             them (the web view's data and cache)
 #   velleaf-sw, velleaf-gl    with -s, first openings both ways: the floor-sw settings given from
 #                             outside, and GTK's GL renderer named from outside (GSK_RENDERER=gl),
 #                             to see what each rendering path costs on this machine
@@ -106,6 +107,17 @@ cat > "$OUT/velleaf-reopen.sh" <<EOF
 data="\$XDG_DATA_HOME/Ombrel/data.json"
 id="\$(basename "\$PDF")|\$(stat -c %s "\$PDF")"
 mkdir -p "\$XDG_DATA_HOME/Ombrel"
+# A person reopens a book they read before, while its view was kept. The harness ends each run
+# as soon as the first page shows, before the page of a first view drawn natively is live and
+# can keep anything, so the books were read once beforehand (keep_views below): the first run
+# starts from what that reading left.
+seed="$OUT/reopen-seed/\$(basename "\$0" .sh)"
+if [ ! -e "\$data" ] && [ -e "\$seed/data.json" ]; then
+  cp "\$seed/data.json" "\$data"
+  mkdir -p "\$XDG_CACHE_HOME/velleaf" "\$HOME/.local/state"
+  cp -r "\$seed/views" "\$XDG_CACHE_HOME/velleaf/"
+  cp -r "\$seed/state" "\$HOME/.local/state/velleaf"
+fi
 # Only the first time (a script started each run would be timed with the reader).
 grep -qF "\"\$id\"" "\$data" 2>/dev/null || node - "\$data" "\$PDF" "\$("$OUT/reopen-page.sh" "\$PDF")" <<'JS'
 const fs = require('fs');
@@ -163,6 +175,40 @@ if [ -n "$TIMEOUT" ]; then
   sed -e "s/^TIMEOUT_MS=.*/TIMEOUT_MS=$TIMEOUT/" -e "s|^here=.*|here=$(realpath "$LT")|" "$LT/run.sh" > "$runner"
   chmod +x "$runner"
 fi
+
+# Reads each book once with BINARY on a display of its own like the harness's (same screen, same
+# window manager), from the page a reopening returns to, until its view is kept; what that leaves
+# (the reading data, the kept views, the host's record of opened books) seeds the reopen script
+# NAME.sh.
+keep_views() {   # NAME BINARY
+  local seed=$OUT/reopen-seed/$1 home=$OUT/reopen-seed/$1-home display= xvfb wm bus pid pdf i
+  rm -rf "$seed" "$home"; mkdir -p "$seed" "$home"
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$home/display" 2>/dev/null & xvfb=$!
+  for ((i = 0; i < 100; i++)); do display=$(cat "$home/display"); [ -n "$display" ] && break; sleep 0.1; done
+  [ -n "$display" ] || { kill "$xvfb"; echo "launch-compare: no display to keep views on" >&2; return; }
+  DISPLAY=:$display openbox >/dev/null 2>&1 & wm=$!
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  for pdf in "${PDFS[@]}"; do
+    env -i PATH="$PATH" DISPLAY=":$display" LANG=C.UTF-8 HOME="$home" DBUS_SESSION_BUS_ADDRESS="${bus%%$'\n'*}" \
+        XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" \
+        XDG_RUNTIME_DIR="$home/run" PDF="$pdf" sh -c "mkdir -p \"\$XDG_RUNTIME_DIR\"; sed '\$d' '$OUT/$1.sh' | sh" >/dev/null 2>&1
+    env -i PATH="$PATH" DISPLAY=":$display" LANG=C.UTF-8 HOME="$home" DBUS_SESSION_BUS_ADDRESS="${bus%%$'\n'*}" \
+        XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" \
+        XDG_RUNTIME_DIR="$home/run" "$2" "$pdf" >/dev/null 2>&1 & pid=$!
+    for ((i = 0; i < 240; i++)); do
+      grep -lqF "\"path\":\"$pdf\"" "$home/.cache/velleaf/views/"*.json 2>/dev/null && break
+      sleep 0.5
+    done
+    kill -TERM "$pid"; wait "$pid" 2>/dev/null
+  done
+  kill "${bus#*$'\n'}" "$wm" "$xvfb" 2>/dev/null; wait "$wm" "$xvfb" 2>/dev/null
+  cp "$home/.local/share/Ombrel/data.json" "$seed/data.json" 2>/dev/null
+  cp -r "$home/.cache/velleaf/views" "$seed/views" 2>/dev/null
+  cp -r "$home/.local/state/velleaf" "$seed/state" 2>/dev/null
+  echo "reopen seed $1: $(ls "$seed/views" 2>/dev/null | grep -c png) kept views"
+}
+keep_views velleaf-reopen "$VELLEAF"
+for other in "${OTHERS[@]}"; do keep_views "velleaf-reopen-${other%%=*}" "$(realpath "${other#*=}")"; done
 
 echo "machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$runner" "${kept[@]}" "${pdf_args[@]}" -n "$RUNS" -o "$OUT/lt" 2>"$OUT/runs.log" > "$OUT/summary.txt"
