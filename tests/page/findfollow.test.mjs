@@ -163,6 +163,9 @@ describe('selection from the paper between the text', () => {
         ['left margin to the right margin of one line', [first.left - 15, first.y], [first.right + 15, first.y], first.text],
       ];
       for (const [what, from, to, expected] of cases) {
+        // The last case's selection goes first, and with it the highlight bar shown under it.
+        await page.evaluate(() => document.getSelection().removeAllRanges());
+        await page.waitForFunction(() => document.getElementById('hlBar')?.classList.contains('closed') ?? true);
         await page.mouse.move(...from);
         await page.mouse.down();
         for (const f of [0.3, 0.6, 1]) await page.mouse.move(from[0] + (to[0] - from[0]) * f, from[1] + (to[1] - from[1]) * f, { steps: 2 });

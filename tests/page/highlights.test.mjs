@@ -10,12 +10,13 @@ import { clickButton, fixtureSize, idle, inReader, openFixture, readerSession, s
 const { withDoc, withReader } = readerSession();
 const LINKS_ID = `links.pdf|${fixtureSize('links.pdf')}`;
 
-/** Resolves once every page on view has its layers built. */
+/** Resolves once every page on view has its layers built (not those of the view before). */
 function layersReady(page) {
   return waitUntil(page, (reader) => {
     const pages = reader.state.partZoom ? [reader.state.currentPage] : reader.state.visiblePages();
     const overlays = [...document.querySelectorAll('#pageHost .page-overlay')];
-    return !reader.state.animating && overlays.length === pages.length &&
+    const shown = overlays.map((o) => Number(o.dataset.page)).sort((a, b) => a - b);
+    return !reader.state.animating && String(shown) === String([...pages].sort((a, b) => a - b)) &&
       overlays.every((o) => o.dataset.ready === 'true');
   });
 }

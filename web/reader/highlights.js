@@ -44,11 +44,18 @@ let idSeq = 0;
 const usable = (h) => isPlainObject(h) && Number.isInteger(h.page) && h.page >= 1 && Number.isInteger(h.start)
   && Number.isInteger(h.end) && h.start >= 0 && h.end > h.start && typeof h.text === 'string' && h.text.length > 0;
 
-/** The open book's live list of stored highlights (an unstored empty one without a book). */
-function storedList() {
+/**
+ * The open book's live list of stored highlights; an unstored empty one while
+ * it has none, so that a book never highlighted keeps its record as it was.
+ * With `create`, the record gets a list to add to.
+ */
+function storedList({ create = false } = {}) {
   const rec = state.docState();
   if (!rec) return [];
-  if (!Array.isArray(rec.highlights)) rec.highlights = [];
+  if (!Array.isArray(rec.highlights)) {
+    if (!create) return [];
+    rec.highlights = [];
+  }
   return rec.highlights;
 }
 
@@ -71,7 +78,7 @@ export function addHighlight(passage, color = HIGHLIGHT_COLORS[0]) {
     id: newId(), page: passage.page, start: passage.start, end: passage.end, text: passage.text,
     color: HIGHLIGHT_COLORS.includes(color) ? color : HIGHLIGHT_COLORS[0], note: '', ts: Date.now(),
   };
-  storedList().push(h);
+  storedList({ create: true }).push(h);
   store.save();
   redrawOnView();
   renderHighlightPanel();
