@@ -185,6 +185,8 @@ describe('the plain wheel', () => {
   test('over a panel the wheel is the panel\'s', async () => {
     await withDoc('outline.pdf', {}, async ({ page }) => {
       await clickButton(page, 'btnOutline');
+      // The panel slides in: the wheel is turned once it lies under the pointer, as a reader sees it.
+      await page.waitForFunction(() => document.elementFromPoint(100, 300)?.closest('#outlinePanel') != null);
       await page.mouse.move(100, 300);
       await page.mouse.wheel(0, 100);
       await rest();
