@@ -159,6 +159,8 @@ describe('the reading flow in the window', () => {
     await viewWhere((v) => v.zoom === '缩放 100%' && v.max === 0, 'the whole page again');
   });
 
+  const READING_CONTROLS = ['btnTone', 'btnTurnStyle', 'btnSpread', 'btnRotate', 'btnBookmarks', 'btnOutline',
+    'btnJump', 'btnOverview', 'btnHighlights', 'btnZoomReset', 'btnOpen'];
   for (const width of [1100, 800, 560]) {
     test(`at ${width} px the top bar holds its buttons on one line each, the rest under "更多"`, async () => {
       const { desktop, win } = session;
@@ -173,7 +175,9 @@ describe('the reading flow in the window', () => {
       barFailed ||= bar.problems.length > 0;
       assert.deepEqual(bar.problems, [], `at ${width} px (screen shot in ${shots})`);
       assert.ok(bar.shown.includes('btnOpen'));
-      assert.equal(bar.shown.includes('btnMore'), width < 1100);
+      if (width < 1100) assert.ok(bar.shown.includes('btnMore'));
+      // The default window keeps every reading control in the bar; only seldom-used commands may yield.
+      else assert.deepEqual(READING_CONTROLS.filter((id) => !bar.shown.includes(id)), []);
     });
   }
 });
