@@ -285,10 +285,15 @@ std::variant<BridgeCall, Refusal> parse_bridge_call(std::string_view text) {
     return Refusal{"operation " + op + " not allowed: it is not granted to the page"};
 }
 
-std::string window_title(std::string_view book) {
+namespace {
+
+/// The code points of `text` with every run of blanks made one space, none before the first
+/// code point kept; each other code point as `each` maps it.
+template <typename Map>
+std::u32string collapse_blanks(std::string_view text, Map each) {
     std::u32string kept;
     bool gap = false;
-    for (char32_t cp : code_points(book)) {
+    for (char32_t cp : code_points(text)) {
         if (is_blank(cp)) {
             gap = !kept.empty();
             continue;
@@ -297,46 +302,41 @@ std::string window_title(std::string_view book) {
             kept.push_back(U' ');
             gap = false;
         }
-        // A byte of a file name that is not UTF-8, carried for the page, means nothing to a reader.
-        kept.push_back(cp >= 0x10FF80 ? U'\uFFFD' : cp);
+        kept.push_back(each(cp));
     }
+    return kept;
+}
+
+/// Cuts `kept` to `limit` code points when longer, its last an ellipsis with no space before it.
+void cut_with_ellipsis(std::u32string& kept, std::size_t limit) {
+    if (kept.size() <= limit) {
+        return;
+    }
+    kept.resize(limit - 1);
+    while (!kept.empty() && kept.back() == U' ') {
+        kept.pop_back();
+    }
+    kept.push_back(U'…');
+}
+
+} // namespace
+
+std::string window_title(std::string_view book) {
+    // A byte of a file name that is not UTF-8, carried for the page, means nothing to a reader.
+    std::u32string kept =
+        collapse_blanks(book, [](char32_t cp) { return cp >= 0x10FF80 ? U'\uFFFD' : cp; });
     if (kept.empty()) {
         return "Velleaf";
     }
-    if (kept.size() > kMaxTitleChars) {
-        kept.resize(kMaxTitleChars - 1);
-        while (!kept.empty() && kept.back() == U' ') {
-            kept.pop_back();
-        }
-        kept.push_back(U'…');
-    }
-    std::string title;
-    for (char32_t cp : kept) {
-        append_utf8(title, cp);
-    }
-    return title + " — Velleaf";
+    cut_with_ellipsis(kept, kMaxTitleChars);
+    return utf8_of(kept) + " — Velleaf";
 }
 
 std::string export_file_name(std::string_view name) {
     static const std::u32string kExtension = U".md";
-    std::u32string kept;
-    bool gap = false;
-    for (char32_t cp : code_points(name)) {
-        if (is_blank(cp)) {
-            gap = !kept.empty();
-            continue;
-        }
-        if (gap) {
-            kept.push_back(U' ');
-            gap = false;
-        }
-        if (cp == U'/' || cp == U'\\') {
-            cp = U'_';
-        } else if (cp >= 0x10FF80) {
-            cp = U'\uFFFD';
-        }
-        kept.push_back(cp);
-    }
+    std::u32string kept = collapse_blanks(name, [](char32_t cp) {
+        return cp == U'/' || cp == U'\\' ? U'_' : cp >= 0x10FF80 ? U'\uFFFD' : cp;
+    });
     const auto ends_md = [&] {
         if (kept.size() < kExtension.size()) {
             return false;
@@ -359,13 +359,7 @@ std::string export_file_name(std::string_view name) {
     if (kept.empty()) {
         return "笔记.md";
     }
-    if (kept.size() + kExtension.size() > kMaxTitleChars) {
-        kept.resize(kMaxTitleChars - kExtension.size() - 1);
-        while (!kept.empty() && kept.back() == U' ') {
-            kept.pop_back();
-        }
-        kept.push_back(U'…');
-    }
+    cut_with_ellipsis(kept, kMaxTitleChars - kExtension.size());
     return utf8_of(kept + kExtension);
 }
 
