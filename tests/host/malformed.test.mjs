@@ -42,6 +42,7 @@ describe('big malformed files in the host', () => {
   const CASES = [
     ['199 MB of zeros is refused as no PDF', 'zeros', '无法打开 zeros.pdf：文件已损坏或不是有效的 PDF（不是 PDF 文件）'],
     ['a PDF header followed by zeros is refused: it has no trailer', 'header-zeros', '无法打开 header-zeros.pdf：文件已损坏或不是有效的 PDF（文件已损坏）'],
+    ['a small PDF followed by zeros shows its page', 'pdf-then-zeros', '1 / 1'],
   ];
   for (const [name, kind, outcome] of CASES) {
     test(name, async () => {

@@ -174,7 +174,7 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
     const file = (name) => path.join(dir, name);
     before(() => {
       dir = tempDir();
-      for (const kind of ['zeros', 'header-zeros']) MALFORMED[kind](file(`${kind}.pdf`), 199 * MIB);
+      for (const kind of ['zeros', 'header-zeros', 'pdf-then-zeros']) MALFORMED[kind](file(`${kind}.pdf`), 199 * MIB);
     });
     after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
@@ -182,6 +182,7 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
       // kind, what becomes of it (the refusal's reason), bytes read at most
       ['zeros', 'refused', 2 * MIB, '不是 PDF 文件'],
       ['header-zeros', 'refused', 202 * MIB, '文件已损坏'],
+      ['pdf-then-zeros', 'opened', 202 * MIB],
     ];
     for (const [kind, outcome, most, reason] of CASES) {
       test(`${kind}: ${outcome}`, async () => {

@@ -106,6 +106,9 @@ export async function readLocalFile(url, maxBytes) {
   if (!partial || !(size > bytes.byteLength)) return { size: bytes.byteLength, data: bytes };
   // A file without a header is refused from its first bytes, unsearched.
   const end = hasPdfHeader(bytes) ? await pdfEnd(url, size) : size;
+  // A small PDF with junk after it came whole in the first answer; PDF.js,
+  // handed more first bytes than the length it is told, waits for ever.
+  if (end <= bytes.byteLength) return { size, data: bytes.subarray(0, end) };
   return { size, data: new LocalRangeTransport(url, end, bytes) };
 }
 
