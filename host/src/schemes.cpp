@@ -179,13 +179,64 @@ bool on_file_origin(const char* uri) {
     return uri && std::string_view(uri).starts_with(origin) && uri[origin.size()] == '/';
 }
 
+/// The word a PDF's trailer begins with, sought by "?trailer".
+constexpr std::string_view kTrailerWord = "startxref";
+
+struct TrailerSearch {
+    int fd;
+    std::uint64_t size;
+    std::optional<std::uint64_t> at;
+};
+
+/// "?trailer": where the file's last trailer begins, as {"at": offset} or {"at": null}. The
+/// search reads up to the whole file, so it runs off the main loop.
+void answer_trailer_request(WebKitURISchemeRequest* request, const std::string& path) {
+    LocalFileOpening opening = open_local_file(path, shell().scope.key_of(path));
+    if (opening.status != 0) {
+        finish(request, text_answer(opening.status, opening.error));
+        return;
+    }
+    if (opening.size > kMaxLocalFileBytes) {
+        ::close(opening.fd);
+        finish(request, text_answer(413, ""));
+        return;
+    }
+    GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* asked = static_cast<WebKitURISchemeRequest*>(data);
+        auto* search = static_cast<TrailerSearch*>(g_task_get_task_data(G_TASK(result)));
+        const std::string at = search->at ? std::to_string(*search->at) : "null";
+        FileAnswer answer = text_answer(200, "{\"at\":" + at + "}");
+        answer.content_type = "application/json";
+        finish(asked, std::move(answer));
+        g_object_unref(asked);
+    }, g_object_ref(request));
+    g_task_set_task_data(task, new TrailerSearch{opening.fd, opening.size, std::nullopt},
+                         [](gpointer data) {
+                             auto* search = static_cast<TrailerSearch*>(data);
+                             ::close(search->fd);
+                             delete search;
+                         });
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+        auto* search = static_cast<TrailerSearch*>(data);
+        search->at = find_last_in_file(search->fd, search->size, kTrailerWord);
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
+}
+
 void answer_file_request(WebKitURISchemeRequest* request) {
     const char* raw = webkit_uri_scheme_request_get_path(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
     // The origin and the scope are checked before the file is touched.
-    const auto path = on_file_origin(webkit_uri_scheme_request_get_uri(request))
-                          ? admitted_local_path(raw ? raw : "", shell().scope)
-                          : std::nullopt;
-    finish(request, path ? file_answer(request, *path) : text_answer(403, ""));
+    const auto path = on_file_origin(uri) ? admitted_local_path(raw ? raw : "", shell().scope)
+                                          : std::nullopt;
+    if (!path) {
+        finish(request, text_answer(403, ""));
+    } else if (std::string_view(uri).ends_with("?trailer")) {
+        answer_trailer_request(request, *path);
+    } else {
+        finish(request, file_answer(request, *path));
+    }
 }
 
 // Each scheme's callback forwards to its handler; every handler ends in one finish.

@@ -2,6 +2,7 @@
 #include "opened_books.h"
 #include "utf8.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -356,6 +357,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Range, ContentRangeNamesFirstAndLastByte) {
     EXPECT_EQ((ByteSpan{100, 100}.content_range(1000)), "bytes 100-199/1000");
+}
+
+TEST(FindLastInFile, FindsTheLastWordReadingBackwardsInSteps) {
+    const fs::path file = fs::temp_directory_path() / ("velleaf-find-" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::uint64_t> at;
+    };
+    const std::string pdf = "%PDF-1.7\nstartxref\n9\n%%EOF\nstartxref\n40\n%%EOF\n";
+    const Case cases[] = {
+        {"the last of two", pdf, 27},
+        {"far before zeros", pdf + std::string(100'000, '\0'), 27},
+        {"cut by a step's edge", std::string(95, 'x') + "startxref" + std::string(100, 'x'), 95},
+        {"at the very start", "startxref" + std::string(1000, '\0'), 0},
+        {"at the very end", std::string(1000, '\0') + "startxref", 1000},
+        {"nowhere", std::string(50'000, '\0') + "startxre", std::nullopt},
+        {"shorter than the word", "start", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        // Small steps, so that every case crosses several.
+        EXPECT_EQ(find_last_in_file(fd, c.text.size(), "startxref", 100), c.at) << c.name;
+        ::close(fd);
+    }
+    fs::remove(file);
 }
 
 } // namespace

@@ -43,6 +43,7 @@ describe('big malformed files in the host', () => {
     ['199 MB of zeros is refused as no PDF', 'zeros', '无法打开 zeros.pdf：文件已损坏或不是有效的 PDF（不是 PDF 文件）'],
     ['a PDF header followed by zeros is refused: it has no trailer', 'header-zeros', '无法打开 header-zeros.pdf：文件已损坏或不是有效的 PDF（文件已损坏）'],
     ['a small PDF followed by zeros shows its page', 'pdf-then-zeros', '1 / 1'],
+    ['a trailer pointing into junk is refused, not rebuilt from every byte', 'junk-trailer', '无法打开 junk-trailer.pdf：文件已损坏或不是有效的 PDF（文件已损坏）'],
   ];
   for (const [name, kind, outcome] of CASES) {
     test(name, async () => {

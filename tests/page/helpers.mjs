@@ -102,11 +102,23 @@ function sendFile(res, file, range = null) {
   });
 }
 
+/** Where the file's last trailer begins, as the host's local-file scheme answers "?trailer". */
+function sendTrailer(res, file) {
+  fs.readFile(file, (err, bytes) => {
+    if (err) {
+      res.writeHead(500, { 'Content-Type': 'text/plain' }).end(err.message);
+      return;
+    }
+    const at = bytes.lastIndexOf('startxref', undefined, 'latin1');
+    res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ at: at >= 0 ? at : null }));
+  });
+}
+
 /**
  * Starts the static server on a free loopback port. Besides web/, PDF.js and
  * /fixtures/, it answers /local/<encoded absolute path> the way the host's
  * local-file scheme does (500 with the error text for a missing file, 206 for
- * a byte range), for the
+ * a byte range, the last trailer's place for "?trailer"), for the
  * fake bridge's `fileUrl`; only files below the fixture folder and the
  * system's temporary folder are served there.
  */
@@ -122,6 +134,7 @@ export async function startServer() {
       }
       fs.access(file, fs.constants.R_OK, (err) => {
         if (err) res.writeHead(500, { 'Content-Type': 'text/plain' }).end(err.message);
+        else if (new URL(req.url, 'http://x').search === '?trailer') sendTrailer(res, file);
         else sendFile(res, file, req.headers.range);
       });
       return;

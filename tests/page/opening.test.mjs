@@ -174,15 +174,17 @@ describe('files that cannot be PDFs are refused before PDF.js reads them', () =>
     const file = (name) => path.join(dir, name);
     before(() => {
       dir = tempDir();
-      for (const kind of ['zeros', 'header-zeros', 'pdf-then-zeros']) MALFORMED[kind](file(`${kind}.pdf`), 199 * MIB);
+      for (const kind of ['zeros', 'header-zeros', 'pdf-then-zeros', 'junk-trailer']) MALFORMED[kind](file(`${kind}.pdf`), 199 * MIB);
     });
     after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
     const CASES = [
       // kind, what becomes of it (the refusal's reason), bytes read at most
       ['zeros', 'refused', 2 * MIB, '不是 PDF 文件'],
-      ['header-zeros', 'refused', 202 * MIB, '文件已损坏'],
-      ['pdf-then-zeros', 'opened', 202 * MIB],
+      ['header-zeros', 'refused', 3 * MIB, '文件已损坏'],
+      ['pdf-then-zeros', 'opened', 3 * MIB],
+      // Its trailer points into junk: PDF.js would rebuild it from every byte.
+      ['junk-trailer', 'refused', 40 * MIB, '文件已损坏'],
     ];
     for (const [kind, outcome, most, reason] of CASES) {
       test(`${kind}: ${outcome}`, async () => {

@@ -13,8 +13,9 @@ export const FIRST_CHUNK_BYTES = 1024 * 1024;
 // through ranges that costs it a fresh search from the end for every 64 KiB
 // missing, so a trailer further in is found here, in big steps, instead.
 export const TAIL_BYTES = 1024 * 1024;
-const SCAN_BYTES = 8 * 1024 * 1024;
 const TRAILER = 'startxref';
+// From a trailer to its end-of-file mark: an offset and a line or two.
+const TRAILER_END_BYTES = 1024;
 // What PDF.js may read before the document is parsed: the cross-reference
 // data and the catalogue, a few megabytes in the biggest books. It asks for
 // more only to rebuild a broken cross-reference from every byte of the file,
@@ -121,27 +122,22 @@ async function readRange(url, begin, end) {
 
 /**
  * Where the PDF in the file ends for PDF.js: the file's end when its last
- * trailer is near it; else just after the last trailer, found by reading
- * backwards in big steps, so that what follows it (junk, zeros) is never read.
- * A file with no trailer at all is no PDF this reader can open in good time.
+ * trailer is near it; else just after the last trailer, which the host seeks
+ * (reading 200 MB here would take seconds), so that what follows it (junk,
+ * zeros) is never read. A file with no trailer at all is no PDF this reader
+ * can open in good time.
  */
 async function pdfEnd(url, size) {
-  let end = size;
-  let begin = Math.max(0, size - TAIL_BYTES);
-  for (;;) {
-    const text = byteText(await readRange(url, begin, end));
-    const at = text.lastIndexOf(TRAILER);
-    if (at >= 0) {
-      if (end === size) return size;
-      // Past the offset that follows, and the end-of-file mark after that.
-      const eof = text.indexOf('%%EOF', at);
-      return Math.min(size, eof >= 0 ? begin + eof + 5 : begin + at + 1024);
-    }
-    if (begin === 0) throw new NotAPdfError('no trailer anywhere in the file');
-    // Overlapping by a word's length, so that one cut in two is found.
-    end = begin + TRAILER.length - 1;
-    begin = Math.max(0, end - SCAN_BYTES);
-  }
+  const tail = byteText(await readRange(url, Math.max(0, size - TAIL_BYTES), size));
+  if (tail.includes(TRAILER)) return size;
+  const res = await fetch(`${url}?trailer`);
+  if (!res.ok) throw new Error(`seeking the trailer of ${url} failed with status ${res.status}`);
+  const { at } = await res.json();
+  if (!Number.isSafeInteger(at) || at < 0 || at >= size) throw new NotAPdfError('no trailer anywhere in the file');
+  // Past the offset that follows, and the end-of-file mark after that.
+  const after = byteText(await readRange(url, at, Math.min(size, at + TRAILER_END_BYTES)));
+  const eof = after.indexOf('%%EOF');
+  return Math.min(size, at + (eof >= 0 ? eof + 5 : TRAILER_END_BYTES));
 }
 
 /** The body of `res`, or null (and the rest left unread) once it runs past `maxBytes`. */

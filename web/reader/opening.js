@@ -237,15 +237,19 @@ export async function openData(data, name, sizeBytes, opening = nextOpening(), p
   const cancelled = unlockWith(task, name);
   let adopted = false;
   const overtaken = () => opening !== openShown;
-  if (source.range) {
-    // A part that cannot be read while the document loads fails the opening.
+  // A part that cannot be read while the document loads fails the opening. PDF.js
+  // never settles a loading task it is told to stop, so the failure ends the wait itself.
+  const unreadable = new Promise((_, fail) => {
+    if (!source.range) return;
     data.onError = (err) => {
       console.error(err);
-      if (!adopted) task.destroy();
+      if (adopted) return;
+      fail(err);
+      task.destroy();
     };
-  }
+  });
   try {
-    const doc = await Promise.race([task.promise, cancelled]);
+    const doc = await Promise.race([task.promise, cancelled, unreadable]);
     mark('document parsed');
     if (source.range) data.parsed();
     await storeLoading;

@@ -309,4 +309,38 @@ std::string ByteSpan::content_range(std::uint64_t size) const {
            std::to_string(size);
 }
 
+std::optional<std::uint64_t> find_last_in_file(int fd, std::uint64_t size, std::string_view word,
+                                               std::size_t step) {
+    if (word.empty() || size < word.size()) {
+        return std::nullopt;
+    }
+    step = std::max(step, word.size());
+    std::string chunk;
+    std::uint64_t end = size;
+    for (;;) {
+        const std::uint64_t begin = end > step ? end - step : 0;
+        chunk.resize(static_cast<std::size_t>(end - begin));
+        std::size_t got = 0;
+        while (got < chunk.size()) {
+            const ssize_t n = ::pread(fd, chunk.data() + got, chunk.size() - got,
+                                      static_cast<off_t>(begin + got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (const auto at = std::string_view(chunk).rfind(word); at != std::string_view::npos) {
+            return begin + at;
+        }
+        if (begin == 0) {
+            return std::nullopt;
+        }
+        // Overlapping by the word's length less one, so that one cut in two is found.
+        end = begin + word.size() - 1;
+    }
+}
+
 } // namespace velleaf

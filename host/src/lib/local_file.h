@@ -128,4 +128,12 @@ struct LocalFileOpening {
 /// among them, is refused (403) before a byte of it is read.
 LocalFileOpening open_local_file(const std::string& path, const std::optional<FileKey>& granted);
 
+/// Where the last `word` in the first `size` bytes of the file behind `fd` begins, read
+/// backwards `step` bytes at a time; nullopt when it is nowhere, or the file cannot be read.
+/// A big file's PDF trailer is sought this way when junk follows it: in the page, through
+/// ranged reads that the web view moves 8 KiB at a time, 200 MB take seconds of two busy
+/// processes; here, a tenth of a second.
+std::optional<std::uint64_t> find_last_in_file(int fd, std::uint64_t size, std::string_view word,
+                                               std::size_t step = 8u << 20);
+
 } // namespace velleaf
