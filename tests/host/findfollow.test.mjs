@@ -212,4 +212,28 @@ describe('find and follow in the host', () => {
     assert.match(copied, /^Page 2?$/, 'the heading, not the rest of the page');
     assert.equal(view().indicator, 'ii (2) / 8', 'the drag did not turn');
   });
+
+  test('a double click on a word in the plain view copies the word and does not zoom; a click zooms', async () => {
+    const line = await onScreen((v) => v.indicator === 'ii (2) / 8' && !v.zoomed && v.spans.find((s) => s.text === 'a needle in the text'), 'the line');
+    // Over "needle", the second word of the line.
+    const x = Math.round(line.left + (line.right - line.left) * 0.25);
+    // xclip stays in the background holding the text until the reader takes the clipboard over.
+    execFileSync('xclip', ['-i', '-selection', 'clipboard'],
+      { env: { ...process.env, ...desktop.env }, input: 'nothing yet', stdio: ['pipe', 'ignore', 'ignore'], timeout: 5000 });
+    await xdotool(desktop.env, 'mousemove', String(x), String(line.y));
+    await sleep(150);
+    await xdotool(desktop.env, 'click', '--repeat', '2', '1');
+    await press('ctrl+c');
+    await waitFor(() => clipboard() === 'needle', { what: 'the word on the clipboard' }).catch((err) => {
+      throw new Error(`${err.message}; it held ${JSON.stringify(clipboard())}`);
+    });
+    // Long after a single click on the text would have zoomed.
+    await sleep(1500);
+    assert.equal(view().zoomed, false, 'the double click did not zoom');
+
+    await click({ x, y: line.y });
+    await waitFor(() => view().zoomed, { what: 'the part zoom of a single click' });
+    await press('Escape');
+    await waitFor(() => view().settled && !view().zoomed, { what: 'the whole page back' });
+  });
 });
