@@ -19,6 +19,7 @@ import {
   startDesktop,
   tempUser,
   waitFor,
+  watchedBook,
   xdotool,
 } from './helpers.mjs';
 
@@ -235,5 +236,47 @@ describe('find and follow in the host', () => {
     await waitFor(() => view().zoomed, { what: 'the part zoom of a single click' });
     await press('Escape');
     await waitFor(() => view().settled && !view().zoomed, { what: 'the whole page back' });
+  });
+});
+
+/**
+ * Page script: reports the indicator and the search's count, and, for each page the first
+ * time its picture is put in place, whether its hit marks were already in the page then.
+ */
+const WATCH_MARKS = `
+  const pageHost = document.getElementById('pageHost');
+  const indicator = document.getElementById('pageIndicator');
+  const count = document.getElementById('findCount');
+  const arrivals = {};
+  let last = '';
+  const look = () => {
+    const num = Number(/第 (\\d+) 页/.exec(pageHost.querySelector('.page-layer.base')?.getAttribute('aria-label') ?? '')?.[1]);
+    if (num && !(num in arrivals)) {
+      arrivals[num] = !!pageHost.querySelector('.page-overlay[data-page="' + num + '"] .highlight');
+    }
+    const view = { indicator: indicator.textContent, count: count.textContent, arrivals };
+    const text = JSON.stringify(view);
+    if (text !== last) report('view', view);
+    last = text;
+  };
+  // Called back before the page's next step, in the task that put the picture in place.
+  const obs = new MutationObserver(look);
+  obs.observe(pageHost, { childList: true, subtree: true });
+  obs.observe(indicator, { childList: true, characterData: true, subtree: true });
+  obs.observe(count, { childList: true, characterData: true, subtree: true });
+`;
+
+describe('a hit several pages on, in the host', () => {
+  const session = watchedBook('pages10.pdf', WATCH_MARKS, { until: 'done', ready: (v) => v.indicator === '1 / 10' });
+
+  test('is marked in the page when its page is put in place', async () => {
+    await session.press('ctrl+f');
+    await xdotool(session.desktop.env, 'type', '--delay', '60', 'Page 1');
+    // "Page 1" is on page 1 and, as "Page 10", on the last page.
+    await session.viewWhere((v) => v.count === '1 / 2', 'the count 1 / 2');
+    await session.press('Return');
+    const view = await session.viewWhere((v) => v.indicator === '10 / 10' && v.count === '2 / 2' && 10 in v.arrivals,
+      'page 10 with the second hit', 30000);
+    assert.equal(view.arrivals[10], true, 'the hit was marked when page 10 came');
   });
 });
