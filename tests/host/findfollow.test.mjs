@@ -61,6 +61,8 @@ const WATCH = `
   obs.observe(count, { childList: true, characterData: true, subtree: true });
 `;
 
+const DOUBLE_CLICK_MS = 1200;
+
 describe('find and follow in the host', () => {
   let desktop;
   let user;
@@ -114,6 +116,9 @@ describe('find and follow in the host', () => {
       `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nMimeType=${schemes.join(';')};\nNoDisplay=true\n`);
     writeFileSync(join(user.env.XDG_CONFIG_HOME, 'mimeapps.list'),
       `[Default Applications]\n${schemes.map((s) => `${s}=velleaf-test-handler.desktop`).join('\n')}\n`);
+    // A desktop whose double click may be slow, three times GTK's default.
+    mkdirSync(join(user.env.XDG_CONFIG_HOME, 'gtk-4.0'), { recursive: true });
+    writeFileSync(join(user.env.XDG_CONFIG_HOME, 'gtk-4.0', 'settings.ini'), `[Settings]\ngtk-double-click-time=${DOUBLE_CLICK_MS}\n`);
 
     ({ host } = await runInPage(WATCH, {
       args: [join(fixtures, 'links.pdf')], env: env(), keep: true, timeout: 60000,
@@ -214,7 +219,7 @@ describe('find and follow in the host', () => {
     assert.equal(view().indicator, 'ii (2) / 8', 'the drag did not turn');
   });
 
-  test('a double click on a word in the plain view copies the word and does not zoom; a click zooms', async () => {
+  test('a double click on a word in the plain view, at the desktop\'s pace, copies the word and does not zoom; a click zooms', async () => {
     const line = await onScreen((v) => v.indicator === 'ii (2) / 8' && !v.zoomed && v.spans.find((s) => s.text === 'a needle in the text'), 'the line');
     // Over "needle", the second word of the line.
     const x = Math.round(line.left + (line.right - line.left) * 0.25);
@@ -223,13 +228,14 @@ describe('find and follow in the host', () => {
       { env: { ...process.env, ...desktop.env }, input: 'nothing yet', stdio: ['pipe', 'ignore', 'ignore'], timeout: 5000 });
     await xdotool(desktop.env, 'mousemove', String(x), String(line.y));
     await sleep(150);
-    await xdotool(desktop.env, 'click', '--repeat', '2', '1');
+    // Slower than GTK's default allows, as the desktop's setting does.
+    await xdotool(desktop.env, 'click', '--repeat', '2', '--delay', String(DOUBLE_CLICK_MS / 2), '1');
     await press('ctrl+c');
     await waitFor(() => clipboard() === 'needle', { what: 'the word on the clipboard' }).catch((err) => {
       throw new Error(`${err.message}; it held ${JSON.stringify(clipboard())}`);
     });
     // Long after a single click on the text would have zoomed.
-    await sleep(1500);
+    await sleep(DOUBLE_CLICK_MS + 800);
     assert.equal(view().zoomed, false, 'the double click did not zoom');
 
     await click({ x, y: line.y });

@@ -41,9 +41,11 @@ import {
 const RESIZE_SETTLE_MS = 200;
 const BAR_SHOW_BELOW_PX = 56;
 const BAR_HIDE_BEYOND_PX = 90;
-// How soon after a press the next one makes a double click: GTK's default,
-// by which the web view counts the clicks of the events it hands the page.
+// How soon after a press the next one makes a double click, until the host
+// says what the desktop has set: GTK's default, by which the web view counts
+// the clicks of the events it hands the page.
 const DOUBLE_CLICK_MS = 400;
+const DOUBLE_CLICK_MAX_MS = 3000;
 // The second press of a double click reaches the page a little after the toolkit took it.
 const DOUBLE_CLICK_SLACK_MS = 60;
 
@@ -52,6 +54,7 @@ let dragDepth = 0;
 // A part zoom asked for by a click on the page's text, held back until no second click came.
 let heldZoom = null;
 let lastPressAt = 0;
+let doubleClickMs = DOUBLE_CLICK_MS;
 
 const isLetter = (letter) => (e) => !e.ctrlKey && !e.altKey && e.key.toLowerCase() === letter;
 const isCtrl = (key) => (e) => e.ctrlKey && e.key.toLowerCase() === key;
@@ -172,7 +175,7 @@ function onStageClick(e) {
 function zoomUnlessDoubled(zone) {
   cancelHeldZoom();
   const { viewRequest, viewEpoch } = state;
-  const wait = Math.max(0, lastPressAt + DOUBLE_CLICK_MS + DOUBLE_CLICK_SLACK_MS - performance.now());
+  const wait = Math.max(0, lastPressAt + doubleClickMs + DOUBLE_CLICK_SLACK_MS - performance.now());
   heldZoom = setTimeout(() => {
     heldZoom = null;
     if (state.viewRequest === viewRequest && state.viewEpoch === viewEpoch) togglePartZoom(zone);
@@ -186,9 +189,20 @@ function cancelHeldZoom() {
 
 function onStagePress(e) {
   if (e.button !== 0) return;
-  if (e.detail > 1) cancelHeldZoom();
-  else lastPressAt = performance.now();
+  if (e.detail > 1) {
+    cancelHeldZoom();
+  } else {
+    lastPressAt = performance.now();
+    learnDoubleClickTime();
+  }
   notePress(e);
+}
+
+/** Asks the host for the desktop's double-click time, which a reader may have set longer. */
+function learnDoubleClickTime() {
+  host.doubleClickTime().then((ms) => {
+    if (Number.isFinite(ms) && ms > 0) doubleClickMs = Math.min(ms, DOUBLE_CLICK_MAX_MS);
+  }, () => {});
 }
 
 /** The mouse's back and forward buttons step through the jumps, as Alt+Left and Alt+Right. */
