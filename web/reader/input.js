@@ -198,7 +198,10 @@ function onStagePress(e) {
   notePress(e);
 }
 
-/** Asks the host for the desktop's double-click time, which a reader may have set longer. */
+/**
+ * Asks the host for the desktop's double-click time, which a reader may have
+ * set longer: at the start, and again at each press, as the setting may change.
+ */
 function learnDoubleClickTime() {
   host.doubleClickTime().then((ms) => {
     if (Number.isFinite(ms) && ms > 0) doubleClickMs = Math.min(ms, DOUBLE_CLICK_MAX_MS);
@@ -316,6 +319,7 @@ function onDrop(e) {
 export function bindInput() {
   document.addEventListener('keydown', onKeyDown);
   stage.addEventListener('mousedown', onStagePress);
+  learnDoubleClickTime();
   stage.addEventListener('click', onStageClick);
   document.addEventListener('mouseup', onMouseUp);
   window.addEventListener('wheel', onWheel, { passive: false });
