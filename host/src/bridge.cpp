@@ -95,6 +95,11 @@ void answer(Shell& s, const BridgeCall& call, std::shared_ptr<Reply> reply) {
         reply->send(watch_file(s, watched->path));
     } else if (const auto* print = std::get_if<PrintCall>(&call)) {
         print_book(s, print->page, [reply](const std::string& text) { reply->send(text); });
+    } else if (std::holds_alternative<DoubleClickTimeCall>(call)) {
+        // Read at each ask: the desktop's setting may change while the reader runs.
+        int ms = 0;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &ms, nullptr);
+        reply->send(reply_value(ms));
     } else {
         // GTK updates this from the window manager's answer (notify::fullscreened).
         reply->send(reply_value(static_cast<bool>(gtk_window_is_fullscreen(s.window))));

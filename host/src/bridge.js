@@ -53,6 +53,7 @@
       call({ op: 'save_text', name: String(name ?? ''), content: String(content ?? '') }),
     setTitle: (title) => call({ op: 'set_title', title: String(title ?? '') }).then(() => undefined),
     print: (page) => call({ op: 'print', page }),
+    doubleClickTime: () => call({ op: 'double_click_time' }),
   });
 
   // Neither can be replaced or deleted by the page.

@@ -115,7 +115,7 @@ TEST_F(Dispatch, GrantedOperationsPass) {
           R"({"op":"is_fullscreen"})", R"({"op":"open_dialog","options":{"title":"打开 PDF"}})",
           R"({"op":"open_uri","uri":"https://example.org/"})",
           R"({"op":"set_title","title":"三体"})", R"({"op":"watch_file","path":"/a.pdf"})",
-          R"({"op":"print","page":3})",
+          R"({"op":"print","page":3})", R"({"op":"double_click_time"})",
           R"({"op":"save_text","name":"三体 笔记.md","content":"# 三体\n"})"}) {
         EXPECT_TRUE(post(message).ok) << message;
     }

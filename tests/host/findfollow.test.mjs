@@ -19,6 +19,7 @@ import {
   startDesktop,
   tempUser,
   waitFor,
+  watchedBook,
   xdotool,
 } from './helpers.mjs';
 
@@ -59,6 +60,8 @@ const WATCH = `
   obs.observe(indicator, { childList: true, characterData: true, subtree: true });
   obs.observe(count, { childList: true, characterData: true, subtree: true });
 `;
+
+const DOUBLE_CLICK_MS = 1200;
 
 describe('find and follow in the host', () => {
   let desktop;
@@ -113,6 +116,9 @@ describe('find and follow in the host', () => {
       `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nMimeType=${schemes.join(';')};\nNoDisplay=true\n`);
     writeFileSync(join(user.env.XDG_CONFIG_HOME, 'mimeapps.list'),
       `[Default Applications]\n${schemes.map((s) => `${s}=velleaf-test-handler.desktop`).join('\n')}\n`);
+    // A desktop whose double click may be slow, three times GTK's default.
+    mkdirSync(join(user.env.XDG_CONFIG_HOME, 'gtk-4.0'), { recursive: true });
+    writeFileSync(join(user.env.XDG_CONFIG_HOME, 'gtk-4.0', 'settings.ini'), `[Settings]\ngtk-double-click-time=${DOUBLE_CLICK_MS}\n`);
 
     ({ host } = await runInPage(WATCH, {
       args: [join(fixtures, 'links.pdf')], env: env(), keep: true, timeout: 60000,
@@ -211,5 +217,72 @@ describe('find and follow in the host', () => {
     }, { what: 'the heading on the clipboard' });
     assert.match(copied, /^Page 2?$/, 'the heading, not the rest of the page');
     assert.equal(view().indicator, 'ii (2) / 8', 'the drag did not turn');
+  });
+
+  test('a double click on a word in the plain view, at the desktop\'s pace, copies the word and does not zoom; a click zooms', async () => {
+    const line = await onScreen((v) => v.indicator === 'ii (2) / 8' && !v.zoomed && v.spans.find((s) => s.text === 'a needle in the text'), 'the line');
+    // Over "needle", the second word of the line.
+    const x = Math.round(line.left + (line.right - line.left) * 0.25);
+    // xclip stays in the background holding the text until the reader takes the clipboard over.
+    execFileSync('xclip', ['-i', '-selection', 'clipboard'],
+      { env: { ...process.env, ...desktop.env }, input: 'nothing yet', stdio: ['pipe', 'ignore', 'ignore'], timeout: 5000 });
+    await xdotool(desktop.env, 'mousemove', String(x), String(line.y));
+    await sleep(150);
+    // Slower than GTK's default allows, as the desktop's setting does.
+    await xdotool(desktop.env, 'click', '--repeat', '2', '--delay', String(DOUBLE_CLICK_MS / 2), '1');
+    await press('ctrl+c');
+    await waitFor(() => clipboard() === 'needle', { what: 'the word on the clipboard' }).catch((err) => {
+      throw new Error(`${err.message}; it held ${JSON.stringify(clipboard())}`);
+    });
+    // Long after a single click on the text would have zoomed.
+    await sleep(DOUBLE_CLICK_MS + 800);
+    assert.equal(view().zoomed, false, 'the double click did not zoom');
+
+    await click({ x, y: line.y });
+    await waitFor(() => view().zoomed, { what: 'the part zoom of a single click' });
+    await press('Escape');
+    await waitFor(() => view().settled && !view().zoomed, { what: 'the whole page back' });
+  });
+});
+
+/**
+ * Page script: reports the indicator and the search's count, and, for each page the first
+ * time its picture is put in place, whether its hit marks were already in the page then.
+ */
+const WATCH_MARKS = `
+  const pageHost = document.getElementById('pageHost');
+  const indicator = document.getElementById('pageIndicator');
+  const count = document.getElementById('findCount');
+  const arrivals = {};
+  let last = '';
+  const look = () => {
+    const num = Number(/第 (\\d+) 页/.exec(pageHost.querySelector('.page-layer.base')?.getAttribute('aria-label') ?? '')?.[1]);
+    if (num && !(num in arrivals)) {
+      arrivals[num] = !!pageHost.querySelector('.page-overlay[data-page="' + num + '"] .highlight');
+    }
+    const view = { indicator: indicator.textContent, count: count.textContent, arrivals };
+    const text = JSON.stringify(view);
+    if (text !== last) report('view', view);
+    last = text;
+  };
+  // Called back before the page's next step, in the task that put the picture in place.
+  const obs = new MutationObserver(look);
+  obs.observe(pageHost, { childList: true, subtree: true });
+  obs.observe(indicator, { childList: true, characterData: true, subtree: true });
+  obs.observe(count, { childList: true, characterData: true, subtree: true });
+`;
+
+describe('a hit several pages on, in the host', () => {
+  const session = watchedBook('pages10.pdf', WATCH_MARKS, { until: 'done', ready: (v) => v.indicator === '1 / 10' });
+
+  test('is marked in the page when its page is put in place', async () => {
+    await session.press('ctrl+f');
+    await xdotool(session.desktop.env, 'type', '--delay', '60', 'Page 1');
+    // "Page 1" is on page 1 and, as "Page 10", on the last page.
+    await session.viewWhere((v) => v.count === '1 / 2', 'the count 1 / 2');
+    await session.press('Return');
+    const view = await session.viewWhere((v) => v.indicator === '10 / 10' && v.count === '2 / 2' && 10 in v.arrivals,
+      'page 10 with the second hit', 30000);
+    assert.equal(view.arrivals[10], true, 'the hit was marked when page 10 came');
   });
 });

@@ -11,8 +11,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { FIXTURES } from '../fixtures/make-fixtures.mjs';
 import {
-  TESTHOST, dataFile, findWindow, grayPixels, launch, readJson, screenshot, startDesktop, tempUser, waitFor,
-  waitForJson,
+  TESTHOST, activateWindow, dataFile, findWindow, grayPixels, launch, readJson, reportsOf, screenshot, startDesktop,
+  tempUser, waitFor, waitForJson, xdotool,
 } from './helpers.mjs';
 
 let desktop;
@@ -116,6 +116,48 @@ describe('a first opening', () => {
       for (const edge of ['left', 'right', 'top', 'bottom']) {
         assert.ok(Math.abs(early[edge] - late[edge]) <= 1, `${edge}: native ${early[edge]}, page ${late[edge]}`);
       }
+    } finally {
+      await host.stop();
+      book.user.remove();
+    }
+  });
+});
+
+describe('keys typed before the page is live', () => {
+  // Once the page is live: what the search box holds, whenever it changes.
+  const WATCH_FIND = `
+    const report = (key, value) => console.log('VELLEAF-TEST ' + JSON.stringify([key, value]));
+    let last = '';
+    setInterval(() => {
+      const box = document.getElementById('findBox');
+      const find = {
+        open: !box.classList.contains('closed'),
+        query: document.getElementById('findInput').value,
+        count: document.getElementById('findCount').textContent,
+      };
+      if (JSON.stringify(find) !== last) report('find', find);
+      last = JSON.stringify(find);
+    }, 50);
+  `;
+
+  test('a query typed after Ctrl+F while the picture stands in reaches the search box whole', async () => {
+    const book = setUp('typed');
+    const script = join(book.dir, 'slow-watch.js');
+    writeFileSync(script, SLOW_PAGE + WATCH_FIND);
+    const host = launch(TESTHOST, [book.pdf], { ...book.env, VELLEAF_TEST_SCRIPT: script });
+    try {
+      const win = await findWindow(desktop.env);
+      await waitFor(async () => pageBox(await grayPixels(await screenshot(desktop.env, join(book.dir, 'early.png'), win))),
+        { timeout: SLOW_PAGE_MS - 1000, every: 50, what: 'the native first view' });
+      await activateWindow(desktop.env, win);
+      await xdotool(desktop.env, 'key', 'ctrl+f');
+      await xdotool(desktop.env, 'type', '--delay', '60', 'Page 3');
+      assert.equal(reportsOf(host.lines).find, undefined, 'the page was still held back while the keys were typed');
+      await waitFor(() => reportsOf(host.lines).find?.count === '1 / 1', { timeout: 60000, what: 'the search for the whole query' })
+        .catch((err) => {
+          throw new Error(`${err.message}; the box was ${JSON.stringify(reportsOf(host.lines).find)}`);
+        });
+      assert.deepEqual(reportsOf(host.lines).find, { open: true, query: 'Page 3', count: '1 / 1' });
     } finally {
       await host.stop();
       book.user.remove();

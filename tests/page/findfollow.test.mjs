@@ -176,8 +176,7 @@ describe('selection from the paper between the text', () => {
     });
   });
 
-  // In the plain view a click on the page is part zoom's, so these are tried in the two-page
-  // view, where a click in the middle of the stage does nothing else.
+  // In the two-page view a click in the middle of the stage does nothing else.
   test('a double click selects a word, a triple click its line', async () => {
     await withDoc('book300.pdf', { storage: SPREAD_ON }, async ({ page }) => {
       await layersReady(page);
@@ -187,6 +186,30 @@ describe('selection from the paper between the text', () => {
       assert.equal((await selection(page)).trim(), word);
       await page.mouse.click(first.left + 3, first.y, { clickCount: 3 });
       assert.equal((await selection(page)).trim(), first.text);
+    });
+  });
+
+  // In the plain view a click on the page is part zoom's: on the text it waits to see whether
+  // a second click follows, which selects instead.
+  test('in the plain view a double click selects a word, a triple click its line, neither zooms; one click zooms', async () => {
+    await withDoc('book300.pdf', {}, async ({ page }) => {
+      await layersReady(page);
+      const [, first] = await lines(page);
+      const word = first.text.split(' ')[0];
+      const settled = async () => {
+        // Longer than a single click on the text is held back before it zooms.
+        await page.waitForTimeout(800);
+        return inReader(page, (reader) => reader.state.partZoom);
+      };
+      await page.mouse.click(first.left + 3, first.y, { clickCount: 2 });
+      assert.equal(await settled(), null, 'the double click did not zoom');
+      assert.equal((await selection(page)).trim(), word);
+      await page.mouse.click(first.left + 3, first.y, { clickCount: 3 });
+      assert.equal(await settled(), null, 'the triple click did not zoom');
+      assert.equal((await selection(page)).trim(), first.text);
+
+      await page.mouse.click(first.left + 3, first.y);
+      await waitUntil(page, (reader) => reader.state.partZoom === 'top');
     });
   });
 });

@@ -32,6 +32,8 @@ export const host = IN_HOST
       setTitle: (title) => bridge.setTitle(title),
       /** Prints the open book through the host's print dialog; answers {outcome, pages}. */
       print: (page) => bridge.print(page),
+      /** The desktop's double-click time in milliseconds, by which the clicks' `detail` counts. */
+      doubleClickTime: () => bridge.doubleClickTime(),
       /**
        * Writes `content` to a file the reader chooses in the save dialog, offered
        * as `name`; answers the chosen file's name, or null when they cancelled.
@@ -73,6 +75,8 @@ export const host = IN_HOST
       },
       // Printing is the host's: a browser would print the page's own drawing.
       print: async () => ({ outcome: 'unavailable' }),
+      // A browser does not say; the reader keeps its own.
+      doubleClickTime: async () => null,
       // The browser's own download: it asks where, or puts the file in the downloads folder.
       async saveTextFile(name, content) {
         const url = URL.createObjectURL(new Blob([content], { type: 'text/markdown;charset=utf-8' }));

@@ -29,6 +29,7 @@ import { goBack, goForward, jumpTo } from './history.js';
 import { onPlainWheel, readOn } from './reading-flow.js';
 import * as state from './state.js';
 import { endedDrag, notePress } from './text-layer.js';
+import { isOnText } from './text-select.js';
 import { cycleTone } from './tones.js';
 import { toggleTurnStyle, turnPage } from './turning.js';
 import { showToast } from './ui.js';
@@ -40,9 +41,20 @@ import {
 const RESIZE_SETTLE_MS = 200;
 const BAR_SHOW_BELOW_PX = 56;
 const BAR_HIDE_BEYOND_PX = 90;
+// How soon after a press the next one makes a double click, until the host
+// says what the desktop has set: GTK's default, by which the web view counts
+// the clicks of the events it hands the page.
+const DOUBLE_CLICK_MS = 400;
+const DOUBLE_CLICK_MAX_MS = 3000;
+// The second press of a double click reaches the page a little after the toolkit took it.
+const DOUBLE_CLICK_SLACK_MS = 60;
 
 let resizeTimer = null;
 let dragDepth = 0;
+// A part zoom asked for by a click on the page's text, held back until no second click came.
+let heldZoom = null;
+let lastPressAt = 0;
+let doubleClickMs = DOUBLE_CLICK_MS;
 
 const isLetter = (letter) => (e) => !e.ctrlKey && !e.altKey && e.key.toLowerCase() === letter;
 const isCtrl = (key) => (e) => e.ctrlKey && e.key.toLowerCase() === key;
@@ -145,12 +157,55 @@ function onStageClick(e) {
   if (endedDrag(e)) return;
   // In the plain view the page itself is for part zoom; only clicks beside it turn.
   if (state.rotation === 0 && !state.spreadActive() && clickOnPage(e)) {
-    togglePartZoom(state.partZoom ?? pageClickZone(pageClickYFraction(e)));
+    const zone = state.partZoom ?? pageClickZone(pageClickYFraction(e));
+    if (isOnText(e.target)) zoomUnlessDoubled(zone);
+    else togglePartZoom(zone);
     return;
   }
   const x = logicalXFraction(e);
   if (x < 1 / 3) turnPage(state.turnTowards(-1));
   else if (x > 2 / 3) turnPage(state.turnTowards(1));
+}
+
+/**
+ * A click on the text may be the first of a double click, which selects a
+ * word (a third press, the line): the part zoom waits until a second press
+ * could no longer come, and goes when one does, or when the view changes.
+ */
+function zoomUnlessDoubled(zone) {
+  cancelHeldZoom();
+  const { viewRequest, viewEpoch } = state;
+  const wait = Math.max(0, lastPressAt + doubleClickMs + DOUBLE_CLICK_SLACK_MS - performance.now());
+  heldZoom = setTimeout(() => {
+    heldZoom = null;
+    if (state.viewRequest === viewRequest && state.viewEpoch === viewEpoch) togglePartZoom(zone);
+  }, wait);
+}
+
+function cancelHeldZoom() {
+  clearTimeout(heldZoom);
+  heldZoom = null;
+}
+
+function onStagePress(e) {
+  if (e.button !== 0) return;
+  if (e.detail > 1) {
+    cancelHeldZoom();
+  } else {
+    lastPressAt = performance.now();
+    learnDoubleClickTime();
+  }
+  notePress(e);
+}
+
+/**
+ * Asks the host for the desktop's double-click time, which a reader may have
+ * set longer: at the start, and again at each press, as the setting may change.
+ */
+function learnDoubleClickTime() {
+  host.doubleClickTime().then((ms) => {
+    if (Number.isFinite(ms) && ms > 0) doubleClickMs = Math.min(ms, DOUBLE_CLICK_MAX_MS);
+  }, () => {});
 }
 
 /** The mouse's back and forward buttons step through the jumps, as Alt+Left and Alt+Right. */
@@ -263,7 +318,8 @@ function onDrop(e) {
 /** Every input listener of the page, attached once and never removed. */
 export function bindInput() {
   document.addEventListener('keydown', onKeyDown);
-  stage.addEventListener('mousedown', notePress);
+  stage.addEventListener('mousedown', onStagePress);
+  learnDoubleClickTime();
   stage.addEventListener('click', onStageClick);
   document.addEventListener('mouseup', onMouseUp);
   window.addEventListener('wheel', onWheel, { passive: false });

@@ -66,13 +66,18 @@ function selectLine(layer, span) {
   document.getSelection().setBaseAndExtent(spans[first], 0, end.node, end.offset);
 }
 
+/** Whether `target` is the text of a page's text layer, not the paper between it. */
+export function isOnText(target) {
+  const layer = target.closest?.('.textLayer');
+  const span = layer && target.closest('span');
+  return !!span && layer.contains(span) && !span.classList.contains('markedContent');
+}
+
 function onPress(e) {
   if (e.button !== 0) return;
   const layer = e.target.closest?.('.textLayer');
   if (!layer) return;
-  const span = e.target.closest('span');
-  const onText = span && layer.contains(span) && !span.classList.contains('markedContent');
-  if (onText) {
+  if (isOnText(e.target)) {
     // The browser would take the whole layer for one paragraph; the line is
     // selected once the press has been let go, which would otherwise clear it.
     if (e.detail === 3) e.preventDefault();

@@ -130,11 +130,26 @@ export async function handOver() {
   for (const key of Array.isArray(keys) ? keys : []) {
     // One at a time, as they were pressed: a turn under way takes the next one after it.
     while (state.animating) await nextFrame();
-    (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', {
-      key: key.key, ctrlKey: !!key.ctrlKey, altKey: !!key.altKey, shiftKey: !!key.shiftKey,
-      bubbles: true, cancelable: true,
-    }));
+    replayKey(key);
   }
+}
+
+const isTextField = (el) => !!el?.matches?.('input, textarea') || !!el?.isContentEditable;
+
+/**
+ * Presses a held key again where the focus is now. A key made by a script
+ * types nothing, so one that lands in a text field (Ctrl+F held with the
+ * query typed after it) is typed there as the keyboard would have.
+ */
+function replayKey({ key, ctrlKey, altKey, shiftKey }) {
+  const target = document.activeElement ?? document.body;
+  const event = new KeyboardEvent('keydown', {
+    key, ctrlKey: !!ctrlKey, altKey: !!altKey, shiftKey: !!shiftKey, bubbles: true, cancelable: true,
+  });
+  if (!target.dispatchEvent(event) || ctrlKey || altKey || !isTextField(target)) return;
+  if ([...key].length === 1) document.execCommand('insertText', false, key);
+  else if (key === 'Backspace') document.execCommand('delete');
+  else if (key === 'Delete') document.execCommand('forwardDelete');
 }
 
 export function bindViewKeeping() {

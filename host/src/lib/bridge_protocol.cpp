@@ -14,9 +14,9 @@ namespace {
 using json = nlohmann::json;
 
 // The page's grant: every operation the bridge offers, and nothing else.
-constexpr std::array<std::string_view, 10> kGrantedOperations = {
-    "invoke",   "listen",    "open_dialog", "set_fullscreen", "is_fullscreen",
-    "open_uri", "set_title", "watch_file",  "print",         "save_text"};
+constexpr std::array<std::string_view, 11> kGrantedOperations = {
+    "invoke",    "listen",     "open_dialog", "set_fullscreen", "is_fullscreen",    "open_uri",
+    "set_title", "watch_file", "print",       "save_text",      "double_click_time"};
 
 std::string dump(const json& value) {
     // A path that is not UTF-8 (possible on Linux) must not stop the reply.
@@ -143,6 +143,9 @@ std::variant<BridgeCall, Refusal> parse_granted(const std::string& op, const jso
         }
         return SaveTextCall{std::get<std::string>(name),
                             std::move(std::get<std::string>(content))};
+    }
+    if (op == "double_click_time") {
+        return DoubleClickTimeCall{};
     }
     return IsFullscreenCall{};
 }
@@ -289,8 +292,7 @@ namespace {
 
 /// The code points of `text` with every run of blanks made one space, none before the first
 /// code point kept; each other code point as `each` maps it.
-template <typename Map>
-std::u32string collapse_blanks(std::string_view text, Map each) {
+template <typename Map> std::u32string collapse_blanks(std::string_view text, Map each) {
     std::u32string kept;
     bool gap = false;
     for (char32_t cp : code_points(text)) {

@@ -42,6 +42,8 @@ struct SetFullscreenCall {
     bool on = false;
 };
 struct IsFullscreenCall {};
+/// The desktop's double-click time, by which the web view counts the clicks it hands the page.
+struct DoubleClickTimeCall {};
 /// An address from a document's link, for the desktop's default handler; checked on parsing.
 struct OpenUriCall {
     std::string uri;
@@ -75,7 +77,7 @@ struct SaveTextCall {
 
 using BridgeCall = std::variant<InvokeCall, ListenCall, OpenDialogCall, SetFullscreenCall,
                                 IsFullscreenCall, OpenUriCall, SetTitleCall, WatchFileCall,
-                                PrintCall, SaveTextCall>;
+                                PrintCall, SaveTextCall, DoubleClickTimeCall>;
 
 /// A call the host refuses, with the text the page's promise rejects with.
 struct Refusal {
