@@ -322,6 +322,83 @@ describe('the panel', () => {
       assert.equal(await markBox(page, 5), null);
     });
   });
+
+  test('1,500 highlights: the rows in view are built as the panel opens, the rest behind; the last ones edit, delete and go', async () => {
+    const many = Array.from({ length: 1500 }, (_, i) => ({
+      id: `h${i}`, page: 2 + Math.floor(i / 250), start: 0, end: 4, text: 'Page', color: 'green', note: i % 3 ? '' : `note ${i}`,
+    }));
+    await withDoc('links.pdf', { storage: storeHolding(many) }, async ({ page }) => {
+      await showAt(page, 2);
+      const opened = await inReader(page, (reader) => {
+        reader.highlights.openHighlightPanel();
+        const list = document.getElementById('highlightList');
+        const box = list.getBoundingClientRect();
+        const rows = [...list.querySelectorAll('.hl-row')];
+        const inView = rows.filter((r) => {
+          const b = r.getBoundingClientRect();
+          return b.bottom > box.top && b.top < box.bottom;
+        });
+        const under = rows.at(-1).getBoundingClientRect().bottom;
+        return { rows: rows.length, inView: inView.length, filledView: under >= box.bottom, length: list.scrollHeight };
+      });
+      assert.ok(opened.inView >= 4 && opened.filledView, `the ${opened.inView} rows built fill the list's view`);
+      assert.ok(opened.rows < 100, `${opened.rows} rows built before the panel first shows`);
+      assert.ok(opened.length > 1500 * 60, `the list is as long as all its rows (${opened.length} px)`);
+      await waitUntil(page, () => document.querySelectorAll('#highlightList .hl-go').length === 1500);
+
+      // The last rows, filled behind: a note edited by a click, another by the keyboard, a row deleted.
+      const row = (id) => `.hl-row[data-id="${id}"]`;
+      await page.$eval('#highlightList', (list) => { list.scrollTop = list.scrollHeight; });
+      await page.click(`${row('h1499')} .hl-note`);
+      await page.fill(`${row('h1499')} textarea.hl-note`, 'at the end');
+      await page.press(`${row('h1499')} textarea.hl-note`, 'Escape');
+      assert.equal((await stored(page)).find((h) => h.id === 'h1499').note, 'at the end');
+      await page.focus(`${row('h1498')} div.hl-note`);
+      await page.keyboard.press('Enter');
+      assert.ok(await page.$eval(`${row('h1498')} textarea.hl-note`, (t) => t === document.activeElement), 'Enter opens the note');
+      await page.keyboard.press('Escape');
+      await page.click(`${row('h1499')} .bm-del`);
+      assert.equal((await stored(page)).some((h) => h.id === 'h1499'), false);
+      assert.equal(await page.$(row('h1499')), null);
+      assert.equal(await page.$$eval('#highlightList .hl-row', (rs) => rs.length), 1499, 'the other rows stay');
+      await page.click(`${row('h1498')} .hl-text`);
+      await waitUntil(page, (reader) => reader.state.currentPage === 7 && reader.dom.$('highlightPanel').classList.contains('closed'));
+    });
+  });
+
+  test('opened at a highlight far down a long list, its note is ready to type; one added while open takes its place in order', async () => {
+    const many = Array.from({ length: 1200 }, (_, i) => ({
+      id: `h${i}`, page: 2 + Math.floor(i / 200), start: 0, end: 4, text: 'Page', color: 'green', note: '',
+    }));
+    await withDoc('links.pdf', { storage: storeHolding(many) }, async ({ page }) => {
+      await showAt(page, 2);
+      const focused = await inReader(page, (reader) => {
+        reader.highlights.openHighlightPanel('h1100');
+        const note = document.activeElement;
+        const box = document.getElementById('highlightList').getBoundingClientRect();
+        const r = note.getBoundingClientRect();
+        return { box: note.closest('.hl-row')?.dataset.id, tag: note.tagName, inView: r.top >= box.top && r.bottom <= box.bottom };
+      });
+      assert.deepEqual(focused, { box: 'h1100', tag: 'TEXTAREA', inView: true });
+      await waitUntil(page, () => document.querySelectorAll('#highlightList .hl-row').length === 1200);
+      assert.ok(await page.evaluate(() => {
+        const box = document.getElementById('highlightList').getBoundingClientRect();
+        const r = document.activeElement.getBoundingClientRect();
+        return document.activeElement.tagName === 'TEXTAREA' && r.top >= box.top && r.bottom <= box.bottom;
+      }), 'the rows built above it later did not move it out of view');
+      await page.keyboard.type('far down');
+      await page.keyboard.press('Escape');
+      assert.equal((await stored(page)).find((h) => h.id === 'h1100').note, 'far down');
+
+      const passage = await bodyPassage(page, 2);
+      const order = await inReader(page, (reader, p) => {
+        const h = reader.highlights.addHighlight(p);
+        const ids = [...document.querySelectorAll('#highlightList .hl-row')].map((r) => r.dataset.id);
+        return { at: ids.indexOf(h.id), expected: reader.highlights.highlights().indexOf(h), rows: ids.length };
+      }, passage);
+      assert.deepEqual(order, { at: 200, expected: 200, rows: 1201 }, 'after the other highlights of page 2');
+    });
+  });
 });
 
 describe('the Markdown export', () => {
