@@ -147,6 +147,71 @@ describe('choosing a colour for a selection', () => {
   });
 });
 
+describe('a highlight clicked on the page', () => {
+  /** The bar as it shows: its place, which colour is pressed, its text buttons' labels (the hidden left out). */
+  const barShown = (page) => page.evaluate(() => {
+    const bar = document.getElementById('hlBar');
+    if (!bar || bar.classList.contains('closed')) return null;
+    return {
+      pressed: [...bar.querySelectorAll('.hl-swatch[aria-pressed="true"]')].map((b) => b.dataset.color),
+      buttons: [...bar.querySelectorAll('.hl-bar-btn:not(.hl-swatch)')].filter((b) => !b.hidden).map((b) => b.textContent),
+      top: bar.getBoundingClientRect().top,
+    };
+  });
+  const clickMark = async (page, num) => {
+    const m = await markBox(page, num);
+    await page.mouse.click((m.left + m.right) / 2, (m.top + m.bottom) / 2);
+  };
+  const view = (page) => inReader(page, (reader) => ({ page: reader.state.currentPage, zoom: reader.state.partZoom }));
+
+  test('a click brings up its bar, and neither zooms nor turns: recolour, note, delete', async () => {
+    await withDoc('links.pdf', {}, async ({ page }) => {
+      await showAt(page, 2);
+      const passage = await bodyPassage(page, 2);
+      const { id } = await inReader(page, (reader, p) => reader.highlights.addHighlight(p, 'yellow'), passage);
+
+      await clickMark(page, 2);
+      const bar = await barShown(page);
+      assert.deepEqual({ ...bar, top: undefined }, { pressed: ['yellow'], buttons: ['添加笔记', '删除'], top: undefined });
+      assert.ok(bar.top >= (await markBox(page, 2)).bottom, 'the bar sits under the highlight');
+      assert.deepEqual(await view(page), { page: 2, zoom: null });
+
+      await page.click('#hlBar .hl-swatch[data-color="pink"]');
+      assert.equal((await stored(page))[0].color, 'pink');
+      assert.equal(await page.$eval('#pageHost .hl-mark', (m) => m.classList.contains('hl-pink')), true);
+      assert.deepEqual((await barShown(page)).pressed, ['pink'], 'the bar stays for another pick');
+
+      await page.click('#hlBar >> text=添加笔记');
+      await page.waitForSelector(`#highlightPanel:not(.closed) .hl-row[data-id="${id}"] textarea.hl-note:focus`);
+      await page.keyboard.type('on second look');
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      assert.equal((await stored(page))[0].note, 'on second look');
+      await waitUntil(page, () => document.getElementById('highlightPanel').classList.contains('closed'));
+
+      await clickMark(page, 2);
+      assert.deepEqual((await barShown(page)).buttons, ['编辑笔记', '删除']);
+      await page.keyboard.press('Escape');
+      assert.equal(await barShown(page), null, 'Escape puts the bar away');
+      // A drag across the highlighted text selects it: the bar offered is a new highlight's.
+      await dragAcross(page, 2, 'Body of page 2');
+      assert.deepEqual((await barShown(page)).buttons, ['添加笔记']);
+      await page.evaluate(() => getSelection().removeAllRanges());
+
+      const where = await markBox(page, 2);
+      await clickMark(page, 2);
+      await page.click('#hlBar >> text=删除');
+      assert.deepEqual(await stored(page), []);
+      assert.equal(await markBox(page, 2), null);
+      assert.equal(await barShown(page), null);
+      assert.deepEqual(await view(page), { page: 2, zoom: null });
+      // With the highlight gone, a click at its place is the page's own again: part zoom.
+      await page.mouse.click((where.left + where.right) / 2, (where.top + where.bottom) / 2);
+      await waitUntil(page, (reader) => reader.state.partZoom !== null);
+    });
+  });
+});
+
 describe('drawing over the stored text', () => {
   // Each view is reached from page 2 with the highlight on "Body of page 2".
   const VIEWS = [

@@ -17,6 +17,7 @@ import { $ } from './dom.js';
 import { jumpTo } from './history.js';
 import { host } from './host.js';
 import { loadPageLabels, pageLabelsRead, pageName } from './page-labels.js';
+import { onViewMounted } from './render.js';
 import * as state from './state.js';
 import { isPlainObject, store } from './store.js';
 import { showToast } from './ui.js';
@@ -34,8 +35,12 @@ const BAR_GAP_PX = 8;
 const panel = $('highlightPanel');
 const list = $('highlightList');
 let bar = null;
+let barNote = null;
+let barDelete = null;
 // The selection the bar was shown for: {page, start, end, text}.
 let offered = null;
+// The id of the highlight the bar was shown for, clicked on the page.
+let editing = null;
 let idSeq = 0;
 
 // ---- The stored list ----
@@ -97,6 +102,16 @@ export function removeHighlight(id) {
   store.save();
   redrawOnView();
   updatePanel({ goneId: id });
+}
+
+/** Gives the highlight `id` the colour `color`. */
+export function recolorHighlight(id, color) {
+  const h = findStored(id);
+  if (!h || !HIGHLIGHT_COLORS.includes(color) || h.color === color) return;
+  h.color = color;
+  store.save();
+  redrawOnView();
+  updatePanel({ changed: h });
 }
 
 export function setNote(id, note) {
@@ -268,6 +283,10 @@ function barButton(label, title, run) {
   return btn;
 }
 
+// The bar serves either the selection just made (a colour highlights it,
+// "添加笔记" highlights it and opens its note) or a highlight clicked on the
+// page (a colour recolours it, "笔记" opens its note, "删除" deletes it).
+
 function buildBar() {
   bar = document.createElement('div');
   bar.id = 'hlBar';
@@ -275,15 +294,14 @@ function buildBar() {
   bar.setAttribute('role', 'toolbar');
   bar.setAttribute('aria-label', '划线');
   for (const color of HIGHLIGHT_COLORS) {
-    const swatch = barButton('', `${COLOR_NAMES[color]}划线`, () => takeOffered(color));
+    const swatch = barButton('', `${COLOR_NAMES[color]}划线`, () => onSwatch(color));
     swatch.classList.add('hl-swatch', `hl-${color}`);
     swatch.dataset.color = color;
     bar.append(swatch);
   }
-  bar.append(barButton('添加笔记', '划线并添加笔记', () => {
-    const h = takeOffered(HIGHLIGHT_COLORS[0]);
-    if (h) openHighlightPanel(h.id);
-  }));
+  barNote = barButton('添加笔记', '划线并添加笔记', onBarNote);
+  barDelete = barButton('删除', '删除划线', onBarDelete);
+  bar.append(barNote, barDelete);
   // A press on the bar must not take the selection it acts on away.
   bar.addEventListener('mousedown', (e) => e.preventDefault());
   $('viewport').append(bar);
@@ -291,7 +309,91 @@ function buildBar() {
 
 function hideBar() {
   offered = null;
+  editing = null;
   bar?.classList.add('closed');
+}
+
+function labelBarButton(btn, label, title) {
+  btn.textContent = label;
+  btn.title = title;
+  btn.setAttribute('aria-label', title);
+}
+
+/** Shows the bar for the selection `offered` or the highlight `editing`, by the screen boxes `rects` of its text. */
+function showBar(rects) {
+  if (!bar) buildBar();
+  const h = editing && findStored(editing);
+  for (const swatch of bar.querySelectorAll('.hl-swatch')) {
+    swatch.setAttribute('aria-pressed', String(!!h && colorOf(h) === swatch.dataset.color));
+  }
+  if (h) labelBarButton(barNote, noteOf(h) ? '编辑笔记' : '添加笔记', noteOf(h) ? '编辑这条划线的笔记' : '为这条划线添加笔记');
+  else labelBarButton(barNote, '添加笔记', '划线并添加笔记');
+  barDelete.hidden = !h;
+  bar.classList.remove('closed');
+  // Under the text's last line, or over its first when there is no room below.
+  const viewport = $('viewport');
+  const toLocal = screenToLocal(viewport);
+  const boxes = rects.filter((r) => r.width > 0 && r.height > 0);
+  if (boxes.length === 0) return;
+  const first = localBox(toLocal, boxes[0]);
+  const last = localBox(toLocal, boxes[boxes.length - 1]);
+  const w = bar.offsetWidth;
+  const barH = bar.offsetHeight;
+  const roomW = viewport.clientWidth;
+  const roomH = viewport.clientHeight;
+  let top = last.top + last.height + BAR_GAP_PX;
+  if (top + barH > roomH - BAR_GAP_PX) top = Math.max(BAR_GAP_PX, first.top - barH - BAR_GAP_PX);
+  const left = Math.min(Math.max(BAR_GAP_PX, last.left + last.width / 2 - w / 2), roomW - w - BAR_GAP_PX);
+  bar.style.left = `${left}px`;
+  bar.style.top = `${top}px`;
+}
+
+function onSwatch(color) {
+  if (editing) {
+    recolorHighlight(editing, color);
+    for (const swatch of bar.querySelectorAll('.hl-swatch')) {
+      swatch.setAttribute('aria-pressed', String(swatch.dataset.color === color));
+    }
+  } else {
+    takeOffered(color);
+  }
+}
+
+function onBarNote() {
+  const h = editing ? findStored(editing) : takeOffered(HIGHLIGHT_COLORS[0]);
+  hideBar();
+  if (h) openHighlightPanel(h.id);
+}
+
+function onBarDelete() {
+  const id = editing;
+  hideBar();
+  if (id) removeHighlight(id);
+}
+
+/** The drawn highlight under the screen point (x, y), the last drawn where they overlap; null for none. */
+function markAt(x, y) {
+  let hit = null;
+  for (const piece of document.querySelectorAll('#pageHost .page-overlay .hl-piece')) {
+    const r = piece.getBoundingClientRect();
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) hit = piece.parentElement;
+  }
+  return hit;
+}
+
+/**
+ * A click on the page: on a drawn highlight it brings up the bar for that
+ * highlight and is taken (true), so that it neither turns the page nor zooms.
+ */
+export function editHighlightAt(e) {
+  if (!state.pdfDoc) return false;
+  const mark = markAt(e.clientX, e.clientY);
+  const h = mark && findStored(mark.dataset.id);
+  if (!h) return false;
+  hideBar();
+  editing = h.id;
+  showBar([...mark.querySelectorAll('.hl-piece')].map((piece) => piece.getBoundingClientRect()));
+  return true;
 }
 
 /** Highlights the offered selection in `color`; the new highlight, or null. */
@@ -334,24 +436,8 @@ function onSelectionEnd() {
   }
   const { range, ...kept } = passage;
   offered = kept;
-  if (!bar) buildBar();
-  bar.classList.remove('closed');
-  // Under the selection's last line, or over its first when there is no room below.
-  const viewport = $('viewport');
-  const toLocal = screenToLocal(viewport);
-  const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
-  if (rects.length === 0) return;
-  const first = localBox(toLocal, rects[0]);
-  const last = localBox(toLocal, rects[rects.length - 1]);
-  const w = bar.offsetWidth;
-  const h = bar.offsetHeight;
-  const roomW = viewport.clientWidth;
-  const roomH = viewport.clientHeight;
-  let top = last.top + last.height + BAR_GAP_PX;
-  if (top + h > roomH - BAR_GAP_PX) top = Math.max(BAR_GAP_PX, first.top - h - BAR_GAP_PX);
-  const left = Math.min(Math.max(BAR_GAP_PX, last.left + last.width / 2 - w / 2), roomW - w - BAR_GAP_PX);
-  bar.style.left = `${left}px`;
-  bar.style.top = `${top}px`;
+  editing = null;
+  showBar([...range.getClientRects()]);
 }
 
 function onSelectionChange() {
@@ -641,10 +727,14 @@ function relabel() {
   }
 }
 
-/** Brings the open panel up to date with a highlight `added` or gone (`goneId`), without listing it afresh. */
-function updatePanel({ added = null, goneId = null }) {
+/** Brings the open panel up to date with a highlight `added`, `changed` or gone (`goneId`), without listing it afresh. */
+function updatePanel({ added = null, changed = null, goneId = null }) {
   // A closed panel is listed afresh when it opens.
   if (!panel || !panelShown() || panelDoc !== state.pdfDoc) return;
+  if (changed) {
+    rowsById.get(changed.id)?.replaceWith(highlightRow(changed));
+    return;
+  }
   if (goneId !== null) {
     const i = order.findIndex((h) => h.id === goneId);
     if (i < 0) return;
@@ -773,6 +863,9 @@ export function bindHighlights() {
     if (e.shiftKey || e.key === 'Shift') onSelectionEnd();
   });
   document.addEventListener('selectionchange', onSelectionChange);
+  // The bar of a highlight clicked on the page goes with the view it was for, and with Escape.
+  onViewMounted(() => editing && hideBar());
+  document.addEventListener('keydown', (e) => e.key === 'Escape' && hideBar());
   $('btnHighlights').addEventListener('click', toggleHighlightPanel);
   $('btnHighlightClose').addEventListener('click', closeHighlightPanel);
   list.addEventListener('click', onListClick);
