@@ -5,7 +5,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, test } from 'node:test';
-import { clickButton, fixtureSize, idle, inReader, openFixture, readerSession, storeWith, waitUntil } from './helpers.mjs';
+import {
+  SPREAD_ON, clickButton, fixtureSize, idle, inReader, openFixture, readerSession, storeWith, waitUntil,
+} from './helpers.mjs';
 
 const { withDoc, withReader } = readerSession();
 const LINKS_ID = `links.pdf|${fixtureSize('links.pdf')}`;
@@ -250,6 +252,31 @@ describe('drawing over the stored text', () => {
     await withDoc('links.pdf', { storage: storeHolding(highlights, {}, { spread: true }) }, async ({ page }) => {
       await showAt(page, 2);
       for (const n of [2, 3]) assertCovers(await markBox(page, n), await spanBox(page, n, `Body of page ${n}`), `page ${n}`);
+    });
+  });
+
+  test('a drag from the left page of a spread to the right one highlights both parts, each on its own page', async () => {
+    await withDoc('links.pdf', { storage: SPREAD_ON }, async ({ page }) => {
+      await showAt(page, 2);
+      const from = await spanBox(page, 2, 'Body of page 2');
+      const to = await spanBox(page, 3, 'Body of page 3');
+      await page.mouse.move(from.left + 1, (from.top + from.bottom) / 2);
+      await page.mouse.down();
+      await page.mouse.move((from.right + to.left) / 2, (to.top + to.bottom) / 2, { steps: 6 });
+      await page.mouse.move(to.right + 2, (to.top + to.bottom) / 2, { steps: 6 });
+      await page.mouse.up();
+      await page.waitForSelector('#hlBar:not(.closed)');
+      await page.click('#hlBar .hl-swatch[data-color="blue"]');
+      const kept = (await stored(page)).map((h) => ({ page: h.page, text: h.text, color: h.color }));
+      assert.equal(kept.length, 2, JSON.stringify(kept));
+      assert.deepEqual(kept.map((h) => [h.page, h.color]), [[2, 'blue'], [3, 'blue']]);
+      assert.match(kept[0].text, /^Body of page 2/);
+      assert.match(kept[1].text, /Body of page 3$/);
+      const left = await markBox(page, 2);
+      const right = await markBox(page, 3);
+      assert.ok(left && right, 'both pages draw their part');
+      assert.ok(Math.abs(left.left - from.left) <= 3 && Math.abs(right.right - to.right) <= 3,
+        `marks ${JSON.stringify([left, right])} from ${JSON.stringify(from)} to ${JSON.stringify(to)}`);
     });
   });
 

@@ -37,7 +37,7 @@ const list = $('highlightList');
 let bar = null;
 let barNote = null;
 let barDelete = null;
-// The selection the bar was shown for: {page, start, end, text}.
+// The selection the bar was shown for: a {page, start, end, text} for each page it covers.
 let offered = null;
 // The id of the highlight the bar was shown for, clicked on the page.
 let editing = null;
@@ -396,48 +396,54 @@ export function editHighlightAt(e) {
   return true;
 }
 
-/** Highlights the offered selection in `color`; the new highlight, or null. */
+/** Highlights the offered selection in `color`; the new highlight (the first, for one across two pages), or null. */
 function takeOffered(color) {
-  const passage = offered;
+  const passages = offered;
   hideBar();
-  if (!passage || !state.pdfDoc) return null;
+  if (!passages || !state.pdfDoc) return null;
   window.getSelection()?.removeAllRanges();
-  return addHighlight(passage, color);
+  return passages.map((passage) => addHighlight(passage, color))[0] ?? null;
 }
 
-/** The passage the page's selection covers, on the page where it starts; null when none. */
-export function selectedPassage() {
+/**
+ * The passages the page's selection covers, one on each page on view that it
+ * reaches into (a drag across a spread covers both pages), in page order;
+ * empty when none. Each carries the selection's range.
+ */
+export function selectedPassages() {
   const sel = window.getSelection();
-  if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
+  if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return [];
   const range = sel.getRangeAt(0);
-  const start = range.startContainer;
-  const textLayer = (start.nodeType === Node.ELEMENT_NODE ? start : start.parentElement)?.closest('#pageHost .textLayer');
-  const overlay = textLayer?.parentElement;
-  if (!overlay?.classList.contains('page-overlay')) return null;
-  const { text, pieces } = readLayer(textLayer);
-  const at = rangeOffsets(pieces, range);
-  if (!at) return null;
-  const quote = text.slice(at.start, at.end);
-  if (!quote.trim()) return null;
-  return { page: Number(overlay.dataset.page), start: at.start, end: at.end, text: quote, range };
+  const passages = [];
+  for (const textLayer of document.querySelectorAll('#pageHost .page-overlay > .textLayer')) {
+    if (!range.intersectsNode(textLayer)) continue;
+    const { text, pieces } = readLayer(textLayer);
+    const at = rangeOffsets(pieces, range);
+    const quote = at && text.slice(at.start, at.end);
+    if (!quote?.trim()) continue;
+    passages.push({ page: Number(textLayer.parentElement.dataset.page), start: at.start, end: at.end, text: quote, range });
+  }
+  return passages.sort((a, b) => a.page - b.page);
 }
+
+/** The passage the page's selection covers on the first page it reaches into; null when none. */
+export const selectedPassage = () => selectedPassages()[0] ?? null;
 
 /** After a selection ends: offers the bar beside it, or puts the bar away. */
 function onSelectionEnd() {
-  const passage = state.pdfDoc ? selectedPassage() : null;
-  if (!passage) {
+  const passages = state.pdfDoc ? selectedPassages() : [];
+  if (passages.length === 0) {
     hideBar();
     return;
   }
-  if (passage.text.length > MAX_QUOTE_CHARS) {
+  if (passages.reduce((sum, p) => sum + p.text.length, 0) > MAX_QUOTE_CHARS) {
     hideBar();
     showToast('所选文字太长，无法划线');
     return;
   }
-  const { range, ...kept } = passage;
-  offered = kept;
+  offered = passages.map(({ range, ...kept }) => kept);
   editing = null;
-  showBar([...range.getClientRects()]);
+  showBar([...passages[0].range.getClientRects()]);
 }
 
 function onSelectionChange() {
