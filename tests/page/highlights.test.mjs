@@ -481,6 +481,14 @@ describe('the panel', () => {
       await page.keyboard.type('far down');
       await page.keyboard.press('Escape');
       assert.equal((await stored(page)).find((h) => h.id === 'h1100').note, 'far down');
+      // Closed and opened again, the list stands where it was left.
+      await clickButton(page, 'btnHighlightClose');
+      await clickButton(page, 'btnHighlights');
+      assert.ok(await page.$eval('.hl-row[data-id="h1100"]', (row) => {
+        const box = document.getElementById('highlightList').getBoundingClientRect();
+        const r = row.getBoundingClientRect();
+        return r.top >= box.top && r.bottom <= box.bottom;
+      }), 'the row last on view is on view again');
 
       const passage = await bodyPassage(page, 2);
       const order = await inReader(page, (reader, p) => {

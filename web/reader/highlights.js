@@ -496,6 +496,8 @@ const rowsById = new Map();
 let spacerAbove = null;
 let spacerBelow = null;
 let buildTimer = null;
+// Where the list stood when the panel last closed: its top row's id and how far above the view it began.
+let closedAt = null;
 
 function spacer() {
   const el = document.createElement('div');
@@ -653,6 +655,16 @@ function stopBuilding() {
 /** The built rows in order down the list. */
 const builtRows = () => [...list.querySelectorAll('.hl-row')];
 
+/**
+ * Where `row` begins and ends down the whole list, in CSS pixels from its top.
+ * (Its offsetTop is counted from its run, which contains its layout.)
+ */
+function rowSpan(row) {
+  const r = row.getBoundingClientRect();
+  const origin = list.getBoundingClientRect().top + list.clientTop - list.scrollTop;
+  return { top: r.top - origin, bottom: r.bottom - origin };
+}
+
 /** The first of the rows `rows` that reaches into the list's view; 0 for none. */
 function firstInView(rows) {
   const top = list.scrollTop;
@@ -661,7 +673,7 @@ function firstInView(rows) {
   let hi = rows.length - 1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (rows[mid].offsetTop + rows[mid].offsetHeight <= top) {
+    if (rowSpan(rows[mid]).bottom <= top) {
       lo = mid + 1;
     } else {
       first = mid;
@@ -676,17 +688,19 @@ function topRow() {
   const rows = builtRows();
   if (rows.length === 0) return null;
   const row = rows[firstInView(rows)];
-  return { id: row.dataset.id, above: list.scrollTop - row.offsetTop };
+  return { id: row.dataset.id, above: list.scrollTop - rowSpan(row).top };
 }
 
 /**
- * Lists the open book's highlights in the panel, at the place it showed;
- * with `focusId`, scrolled to show that highlight.
+ * Lists the open book's highlights in the panel, at the place it showed (or,
+ * `reopening`, where it stood when it closed); with `focusId`, scrolled to
+ * show that highlight.
  */
-export function renderHighlightPanel(focusId = null) {
+export function renderHighlightPanel(focusId = null, { reopening = false } = {}) {
   if (!panel) return;
   stopBuilding();
-  const keep = panelDoc === state.pdfDoc ? topRow() : null;
+  // The list of a closed panel is not measured: laying it out again would cost more than building it.
+  const keep = panelDoc !== state.pdfDoc ? null : reopening ? closedAt : topRow();
   list.replaceChildren();
   listed.clear();
   rowsById.clear();
@@ -716,7 +730,7 @@ export function renderHighlightPanel(focusId = null) {
   list.append(spacerAbove, rowRun(order.slice(built.from, built.to).map(highlightRow)), spacerBelow);
   sizeSpacers();
   if (focusAt >= 0) rowsById.get(focusId).scrollIntoView({ block: 'nearest' });
-  else list.scrollTop = keepAt >= 0 ? rowsById.get(keep.id).offsetTop + keep.above : 0;
+  else list.scrollTop = keepAt >= 0 ? rowSpan(rowsById.get(keep.id)).top + keep.above : 0;
   if (built.from > 0 || built.to < order.length) buildTimer = setTimeout(buildSome, 0);
   if (!pageLabelsRead()) {
     const doc = state.pdfDoc;
@@ -782,8 +796,9 @@ function updatePanel({ added = null, changed = null, goneId = null }) {
 export function openHighlightPanel(focusId = null) {
   if (!state.pdfDoc) return;
   $('bookmarkPanel').classList.add('closed');
+  const reopening = !panelShown();
   panel.classList.remove('closed');
-  renderHighlightPanel(focusId);
+  renderHighlightPanel(focusId, { reopening });
   const row = rowsById.get(focusId);
   if (row) {
     editNote(listed.get(focusId), row.querySelector('.hl-note'));
@@ -799,6 +814,7 @@ export function toggleHighlightPanel() {
 
 /** Closes the panel; rows not yet built are left so: it is listed afresh when it opens. */
 export function closeHighlightPanel() {
+  if (panelShown()) closedAt = topRow();
   panel.classList.add('closed');
   stopBuilding();
 }
