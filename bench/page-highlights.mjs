@@ -6,7 +6,9 @@
 //  - opening the book to its first page shown with its layers built and highlights drawn
 //    (median of five openings each way);
 //  - turning to a page with its ten highlights, to its layers and highlights in place;
-//  - the panel (H) built with every row.
+//  - the panel (H): the time to its first rows shown (the frame after it opens, with rows in
+//    its list's view) and to every row built, and the longest the page's script was busy in
+//    one go meanwhile (what a key pressed then would wait for).
 // Prints figures; asserts nothing.
 //
 //   node bench/page-highlights.mjs [count]
@@ -88,6 +90,41 @@ async function main() {
       if (marks) {
         const { page } = last;
         const figures = await inReader(page, async (reader) => {
+          /**
+           * Opens the panel and times it: to the first frame drawn with rows in the list's
+           * view, to every one of `total` rows built, and the longest gap between timer ticks
+           * (a task of the page's that held up input) until then.
+           */
+          const panelTimes = async (reader, total) => {
+            const list = document.getElementById('highlightList');
+            const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+            let longestMs = 0;
+            let tick = performance.now();
+            const ticker = setInterval(() => {
+              const now = performance.now();
+              longestMs = Math.max(longestMs, now - tick);
+              tick = now;
+            }, 1);
+            const t0 = performance.now();
+            tick = t0;
+            reader.highlights.openHighlightPanel();
+            const box = list.getBoundingClientRect();
+            for (;;) {
+              await frame();
+              const shown = [...list.querySelectorAll('.hl-row .hl-go')].some((go) => {
+                const r = go.getBoundingClientRect();
+                return r.height > 0 && r.bottom > box.top && r.top < box.bottom;
+              });
+              if (shown) break;
+            }
+            const firstMs = performance.now() - t0;
+            const filled = () => list.querySelectorAll('.hl-row .hl-go').length;
+            while (filled() < total) await frame();
+            const allMs = performance.now() - t0;
+            clearInterval(ticker);
+            longestMs = Math.max(longestMs, performance.now() - tick);
+            return { firstMs, allMs, longestMs, rows: filled() };
+          };
           const text = localStorage.getItem('ombrel:store');
           let t = performance.now();
           JSON.parse(text);
@@ -99,17 +136,14 @@ async function main() {
           t = performance.now();
           reader.highlights.drawHighlights(overlay);
           const drawMs = performance.now() - t;
-          t = performance.now();
-          reader.highlights.openHighlightPanel();
-          const rows = document.querySelectorAll('#highlightList .hl-row').length;
-          document.body.getBoundingClientRect();
-          const panelMs = performance.now() - t;
+          const panel = await panelTimes(reader, reader.highlights.highlights().length);
           reader.highlights.closeHighlightPanel();
-          return { parseMs, writeMs, drawMs, panelMs, rows, marks: overlay.querySelectorAll('.hl-mark').length };
+          return { parseMs, writeMs, drawMs, ...panel, marks: overlay.querySelectorAll('.hl-mark').length };
         });
         console.log(`store parse ${figures.parseMs.toFixed(1)} ms, serialise ${figures.writeMs.toFixed(1)} ms; ` +
           `drawing a page's ${figures.marks} highlights ${figures.drawMs.toFixed(1)} ms; ` +
-          `panel with ${figures.rows} rows ${figures.panelMs.toFixed(0)} ms`);
+          `panel: first rows shown ${figures.firstMs.toFixed(0)} ms, all ${figures.rows} rows built ` +
+          `${figures.allMs.toFixed(0)} ms, longest busy stretch ${figures.longestMs.toFixed(0)} ms`);
         const turns = [];
         for (let p = 2; p <= 6; p++) {
           const t0 = await inReader(page, (reader, p) => {

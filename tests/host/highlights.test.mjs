@@ -1,7 +1,8 @@
 // Highlights in the real host, as a person makes them: a drag over a line with the pointer,
 // a click on a colour in the bar that comes up beside it, the reader closed and opened again
-// on the book, and the export written through the save dialog, which the test build answers
-// with a path of the test's (VELLEAF_TEST_SAVE_PATH) instead of showing it.
+// on the book, a click on the highlight and 删除 in the bar it brings up, and the export
+// written through the save dialog, which the test build answers with a path of the test's
+// (VELLEAF_TEST_SAVE_PATH) instead of showing it.
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -38,6 +39,7 @@ const WATCH = `
       spans: [...pageHost.querySelectorAll('.textLayer span')].filter((s) => s.textContent.trim()).map((s) => ({ text: s.textContent, ...rect(s) })),
       marks: [...pageHost.querySelectorAll('.hl-mark')].map((m) => ({ color: [...m.classList].find((c) => c.startsWith('hl-') && c !== 'hl-mark'), pieces: [...m.children].map(rect) })),
       swatches: visible(bar) ? [...bar.querySelectorAll('.hl-swatch')].map((s) => ({ color: s.dataset.color, ...rect(s) })) : [],
+      barButtons: visible(bar) ? [...bar.querySelectorAll('.hl-bar-btn:not(.hl-swatch)')].filter((b) => !b.hidden).map((b) => ({ text: b.textContent, ...rect(b) })) : [],
       exportAt: document.getElementById('highlightPanel').classList.contains('closed') ? null : rect(exportBtn),
       toast: document.getElementById('toast').textContent,
     };
@@ -160,5 +162,16 @@ describe('highlights in the host', () => {
     const piece = again.marks[0].pieces[0];
     assert.ok(Math.abs(piece.left - line.left) <= 3 && piece.top <= line.top + 1 && piece.bottom >= line.bottom - 1,
       `the mark ${JSON.stringify(piece)} lies on the line ${JSON.stringify(line)}`);
+  });
+
+  test('a click on the highlight brings up its bar, whose 删除 takes it out of the reading data', async () => {
+    const shown = await viewWhere((v) => v.ready && v.marks.length === 1, 'the highlight');
+    await click(shown.marks[0].pieces[0]);
+    const bar = await viewWhere((v) => v.barButtons.some((b) => b.text === '删除'), "the highlight's bar");
+    assert.ok(bar.indicator.startsWith('ii (2)'), 'the click neither turned nor zoomed');
+    await click(bar.barButtons.find((b) => b.text === '删除'));
+    await viewWhere((v) => v.marks.length === 0 && v.swatches.length === 0, 'the highlight gone');
+    await waitForJson(dataFile(user), (d) => Object.values(d.progress ?? {}).every((r) => !r.highlights?.length),
+      { what: 'no highlight left in the data file' });
   });
 });

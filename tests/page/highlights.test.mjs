@@ -5,7 +5,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, test } from 'node:test';
-import { clickButton, fixtureSize, idle, inReader, openFixture, readerSession, storeWith, waitUntil } from './helpers.mjs';
+import {
+  SPREAD_ON, clickButton, fixtureSize, idle, inReader, openFixture, readerSession, storeWith, waitUntil,
+} from './helpers.mjs';
 
 const { withDoc, withReader } = readerSession();
 const LINKS_ID = `links.pdf|${fixtureSize('links.pdf')}`;
@@ -147,6 +149,71 @@ describe('choosing a colour for a selection', () => {
   });
 });
 
+describe('a highlight clicked on the page', () => {
+  /** The bar as it shows: its place, which colour is pressed, its text buttons' labels (the hidden left out). */
+  const barShown = (page) => page.evaluate(() => {
+    const bar = document.getElementById('hlBar');
+    if (!bar || bar.classList.contains('closed')) return null;
+    return {
+      pressed: [...bar.querySelectorAll('.hl-swatch[aria-pressed="true"]')].map((b) => b.dataset.color),
+      buttons: [...bar.querySelectorAll('.hl-bar-btn:not(.hl-swatch)')].filter((b) => !b.hidden).map((b) => b.textContent),
+      top: bar.getBoundingClientRect().top,
+    };
+  });
+  const clickMark = async (page, num) => {
+    const m = await markBox(page, num);
+    await page.mouse.click((m.left + m.right) / 2, (m.top + m.bottom) / 2);
+  };
+  const view = (page) => inReader(page, (reader) => ({ page: reader.state.currentPage, zoom: reader.state.partZoom }));
+
+  test('a click brings up its bar, and neither zooms nor turns: recolour, note, delete', async () => {
+    await withDoc('links.pdf', {}, async ({ page }) => {
+      await showAt(page, 2);
+      const passage = await bodyPassage(page, 2);
+      const { id } = await inReader(page, (reader, p) => reader.highlights.addHighlight(p, 'yellow'), passage);
+
+      await clickMark(page, 2);
+      const bar = await barShown(page);
+      assert.deepEqual({ ...bar, top: undefined }, { pressed: ['yellow'], buttons: ['添加笔记', '删除'], top: undefined });
+      assert.ok(bar.top >= (await markBox(page, 2)).bottom, 'the bar sits under the highlight');
+      assert.deepEqual(await view(page), { page: 2, zoom: null });
+
+      await page.click('#hlBar .hl-swatch[data-color="pink"]');
+      assert.equal((await stored(page))[0].color, 'pink');
+      assert.equal(await page.$eval('#pageHost .hl-mark', (m) => m.classList.contains('hl-pink')), true);
+      assert.deepEqual((await barShown(page)).pressed, ['pink'], 'the bar stays for another pick');
+
+      await page.click('#hlBar >> text=添加笔记');
+      await page.waitForSelector(`#highlightPanel:not(.closed) .hl-row[data-id="${id}"] textarea.hl-note:focus`);
+      await page.keyboard.type('on second look');
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      assert.equal((await stored(page))[0].note, 'on second look');
+      await waitUntil(page, () => document.getElementById('highlightPanel').classList.contains('closed'));
+
+      await clickMark(page, 2);
+      assert.deepEqual((await barShown(page)).buttons, ['编辑笔记', '删除']);
+      await page.keyboard.press('Escape');
+      assert.equal(await barShown(page), null, 'Escape puts the bar away');
+      // A drag across the highlighted text selects it: the bar offered is a new highlight's.
+      await dragAcross(page, 2, 'Body of page 2');
+      assert.deepEqual((await barShown(page)).buttons, ['添加笔记']);
+      await page.evaluate(() => getSelection().removeAllRanges());
+
+      const where = await markBox(page, 2);
+      await clickMark(page, 2);
+      await page.click('#hlBar >> text=删除');
+      assert.deepEqual(await stored(page), []);
+      assert.equal(await markBox(page, 2), null);
+      assert.equal(await barShown(page), null);
+      assert.deepEqual(await view(page), { page: 2, zoom: null });
+      // With the highlight gone, a click at its place is the page's own again: part zoom.
+      await page.mouse.click((where.left + where.right) / 2, (where.top + where.bottom) / 2);
+      await waitUntil(page, (reader) => reader.state.partZoom !== null);
+    });
+  });
+});
+
 describe('drawing over the stored text', () => {
   // Each view is reached from page 2 with the highlight on "Body of page 2".
   const VIEWS = [
@@ -185,6 +252,31 @@ describe('drawing over the stored text', () => {
     await withDoc('links.pdf', { storage: storeHolding(highlights, {}, { spread: true }) }, async ({ page }) => {
       await showAt(page, 2);
       for (const n of [2, 3]) assertCovers(await markBox(page, n), await spanBox(page, n, `Body of page ${n}`), `page ${n}`);
+    });
+  });
+
+  test('a drag from the left page of a spread to the right one highlights both parts, each on its own page', async () => {
+    await withDoc('links.pdf', { storage: SPREAD_ON }, async ({ page }) => {
+      await showAt(page, 2);
+      const from = await spanBox(page, 2, 'Body of page 2');
+      const to = await spanBox(page, 3, 'Body of page 3');
+      await page.mouse.move(from.left + 1, (from.top + from.bottom) / 2);
+      await page.mouse.down();
+      await page.mouse.move((from.right + to.left) / 2, (to.top + to.bottom) / 2, { steps: 6 });
+      await page.mouse.move(to.right + 2, (to.top + to.bottom) / 2, { steps: 6 });
+      await page.mouse.up();
+      await page.waitForSelector('#hlBar:not(.closed)');
+      await page.click('#hlBar .hl-swatch[data-color="blue"]');
+      const kept = (await stored(page)).map((h) => ({ page: h.page, text: h.text, color: h.color }));
+      assert.equal(kept.length, 2, JSON.stringify(kept));
+      assert.deepEqual(kept.map((h) => [h.page, h.color]), [[2, 'blue'], [3, 'blue']]);
+      assert.match(kept[0].text, /^Body of page 2/);
+      assert.match(kept[1].text, /Body of page 3$/);
+      const left = await markBox(page, 2);
+      const right = await markBox(page, 3);
+      assert.ok(left && right, 'both pages draw their part');
+      assert.ok(Math.abs(left.left - from.left) <= 3 && Math.abs(right.right - to.right) <= 3,
+        `marks ${JSON.stringify([left, right])} from ${JSON.stringify(from)} to ${JSON.stringify(to)}`);
     });
   });
 
@@ -320,6 +412,91 @@ describe('the panel', () => {
       await page.click('.hl-row[data-id="b"] .bm-del');
       assert.deepEqual((await stored(page)).map((h) => h.id), ['a']);
       assert.equal(await markBox(page, 5), null);
+    });
+  });
+
+  test('1,500 highlights: the rows in view are built as the panel opens, the rest behind; the last ones edit, delete and go', async () => {
+    const many = Array.from({ length: 1500 }, (_, i) => ({
+      id: `h${i}`, page: 2 + Math.floor(i / 250), start: 0, end: 4, text: 'Page', color: 'green', note: i % 3 ? '' : `note ${i}`,
+    }));
+    await withDoc('links.pdf', { storage: storeHolding(many) }, async ({ page }) => {
+      await showAt(page, 2);
+      const opened = await inReader(page, (reader) => {
+        reader.highlights.openHighlightPanel();
+        const list = document.getElementById('highlightList');
+        const box = list.getBoundingClientRect();
+        const rows = [...list.querySelectorAll('.hl-row')];
+        const inView = rows.filter((r) => {
+          const b = r.getBoundingClientRect();
+          return b.bottom > box.top && b.top < box.bottom;
+        });
+        const under = rows.at(-1).getBoundingClientRect().bottom;
+        return { rows: rows.length, inView: inView.length, filledView: under >= box.bottom, length: list.scrollHeight };
+      });
+      assert.ok(opened.inView >= 4 && opened.filledView, `the ${opened.inView} rows built fill the list's view`);
+      assert.ok(opened.rows < 100, `${opened.rows} rows built before the panel first shows`);
+      assert.ok(opened.length > 1500 * 60, `the list is as long as all its rows (${opened.length} px)`);
+      await waitUntil(page, () => document.querySelectorAll('#highlightList .hl-go').length === 1500);
+
+      // The last rows, filled behind: a note edited by a click, another by the keyboard, a row deleted.
+      const row = (id) => `.hl-row[data-id="${id}"]`;
+      await page.$eval('#highlightList', (list) => { list.scrollTop = list.scrollHeight; });
+      await page.click(`${row('h1499')} .hl-note`);
+      await page.fill(`${row('h1499')} textarea.hl-note`, 'at the end');
+      await page.press(`${row('h1499')} textarea.hl-note`, 'Escape');
+      assert.equal((await stored(page)).find((h) => h.id === 'h1499').note, 'at the end');
+      await page.focus(`${row('h1498')} div.hl-note`);
+      await page.keyboard.press('Enter');
+      assert.ok(await page.$eval(`${row('h1498')} textarea.hl-note`, (t) => t === document.activeElement), 'Enter opens the note');
+      await page.keyboard.press('Escape');
+      await page.click(`${row('h1499')} .bm-del`);
+      assert.equal((await stored(page)).some((h) => h.id === 'h1499'), false);
+      assert.equal(await page.$(row('h1499')), null);
+      assert.equal(await page.$$eval('#highlightList .hl-row', (rs) => rs.length), 1499, 'the other rows stay');
+      await page.click(`${row('h1498')} .hl-text`);
+      await waitUntil(page, (reader) => reader.state.currentPage === 7 && reader.dom.$('highlightPanel').classList.contains('closed'));
+    });
+  });
+
+  test('opened at a highlight far down a long list, its note is ready to type; one added while open takes its place in order', async () => {
+    const many = Array.from({ length: 1200 }, (_, i) => ({
+      id: `h${i}`, page: 2 + Math.floor(i / 200), start: 0, end: 4, text: 'Page', color: 'green', note: '',
+    }));
+    await withDoc('links.pdf', { storage: storeHolding(many) }, async ({ page }) => {
+      await showAt(page, 2);
+      const focused = await inReader(page, (reader) => {
+        reader.highlights.openHighlightPanel('h1100');
+        const note = document.activeElement;
+        const box = document.getElementById('highlightList').getBoundingClientRect();
+        const r = note.getBoundingClientRect();
+        return { box: note.closest('.hl-row')?.dataset.id, tag: note.tagName, inView: r.top >= box.top && r.bottom <= box.bottom };
+      });
+      assert.deepEqual(focused, { box: 'h1100', tag: 'TEXTAREA', inView: true });
+      await waitUntil(page, () => document.querySelectorAll('#highlightList .hl-row').length === 1200);
+      assert.ok(await page.evaluate(() => {
+        const box = document.getElementById('highlightList').getBoundingClientRect();
+        const r = document.activeElement.getBoundingClientRect();
+        return document.activeElement.tagName === 'TEXTAREA' && r.top >= box.top && r.bottom <= box.bottom;
+      }), 'the rows built above it later did not move it out of view');
+      await page.keyboard.type('far down');
+      await page.keyboard.press('Escape');
+      assert.equal((await stored(page)).find((h) => h.id === 'h1100').note, 'far down');
+      // Closed and opened again, the list stands where it was left.
+      await clickButton(page, 'btnHighlightClose');
+      await clickButton(page, 'btnHighlights');
+      assert.ok(await page.$eval('.hl-row[data-id="h1100"]', (row) => {
+        const box = document.getElementById('highlightList').getBoundingClientRect();
+        const r = row.getBoundingClientRect();
+        return r.top >= box.top && r.bottom <= box.bottom;
+      }), 'the row last on view is on view again');
+
+      const passage = await bodyPassage(page, 2);
+      const order = await inReader(page, (reader, p) => {
+        const h = reader.highlights.addHighlight(p);
+        const ids = [...document.querySelectorAll('#highlightList .hl-row')].map((r) => r.dataset.id);
+        return { at: ids.indexOf(h.id), expected: reader.highlights.highlights().indexOf(h), rows: ids.length };
+      }, passage);
+      assert.deepEqual(order, { at: 200, expected: 200, rows: 1201 }, 'after the other highlights of page 2');
     });
   });
 });

@@ -3,7 +3,9 @@
 // clicks move about it and go to a page, and its pictures follow the tone.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { SPREAD_ON, clickButton, inReader, openFixture, readerSession, storeWith, viewState, waitUntil } from './helpers.mjs';
+import {
+  SPREAD_ON, clickButton, fixtureSize, inReader, openFixture, readerSession, storeWith, viewState, waitUntil,
+} from './helpers.mjs';
 
 const { withDoc } = readerSession();
 const BOOK = 'pages1000.pdf';
@@ -189,6 +191,44 @@ describe('page overview on a 1,000-page book', () => {
       assert.equal((await overview(page)).selected, 1 + turned.cols);
       await page.click('#ovCell2');
       await waitUntil(page, (reader) => reader.state.currentPage === 2);
+    });
+  });
+
+  test('a book read from right to left starts top right, its rows run leftwards and the arrows go to their side', async () => {
+    const rtl = { 'ombrel:store': JSON.stringify({ progress: { [`${BOOK}|${fixtureSize(BOOK)}`]: { direction: 'rtl' } }, migrated: true }) };
+    await withDoc(BOOK, { storage: rtl }, async ({ page }) => {
+      await page.keyboard.press('g');
+      const { cols } = await settled(page);
+      assert.ok(cols >= 3, `${cols} columns`);
+      /** The left edges of the cells of pages `ps` on screen, and the grid's own edges. */
+      const lefts = (ps) => page.evaluate((ps) => {
+        const grid = document.querySelector('#overviewGrid').getBoundingClientRect();
+        const cell = (p) => document.querySelector(`#ovCell${p}`).getBoundingClientRect();
+        return { grid: [grid.left, grid.right], right1: cell(1).right, tops: ps.map((p) => cell(p).top), lefts: ps.map((p) => cell(p).left) };
+      }, ps);
+      const row = Array.from({ length: cols }, (_, i) => i + 1);
+      const rtlView = await lefts([...row, cols + 1]);
+      const firstRow = rtlView.lefts.slice(0, cols);
+      assert.deepEqual(firstRow, [...firstRow].sort((a, b) => b - a), `page 1 to ${cols} from right to left: ${firstRow}`);
+      assert.equal(new Set(rtlView.tops.slice(0, cols)).size, 1, 'on one row');
+      assert.ok(rtlView.grid[1] - rtlView.right1 < rtlView.right1 - rtlView.grid[0], 'page 1 is at the right');
+      assert.equal(rtlView.lefts[cols], rtlView.lefts[0], 'the next row begins at the right again');
+
+      const steps = [['ArrowLeft', 2], ['ArrowLeft', 3], ['ArrowRight', 2], ['ArrowDown', 2 + cols], ['ArrowRight', 1 + cols]];
+      for (const [key, expected] of steps) {
+        await page.keyboard.press(key);
+        assert.equal((await overview(page)).selected, expected, key);
+      }
+
+      // Turned round from the top bar over the open overview, the grid runs from the left again.
+      await clickButton(page, 'btnDirection');
+      await waitUntil(page, () => {
+        const [a, b] = [1, 2].map((p) => document.querySelector(`#ovCell${p}`).getBoundingClientRect().left);
+        return a < b;
+      });
+      await page.keyboard.press('ArrowRight');
+      assert.equal((await overview(page)).selected, 2 + cols);
+      assert.equal((await viewState(page)).page, 1, 'moving in the overview does not turn the book');
     });
   });
 

@@ -17,6 +17,7 @@ import { $ } from './dom.js';
 import { jumpTo } from './history.js';
 import { host } from './host.js';
 import { loadPageLabels, pageLabelsRead, pageName } from './page-labels.js';
+import { onViewMounted } from './render.js';
 import * as state from './state.js';
 import { isPlainObject, store } from './store.js';
 import { showToast } from './ui.js';
@@ -34,8 +35,12 @@ const BAR_GAP_PX = 8;
 const panel = $('highlightPanel');
 const list = $('highlightList');
 let bar = null;
-// The selection the bar was shown for: {page, start, end, text}.
+let barNote = null;
+let barDelete = null;
+// The selection the bar was shown for: a {page, start, end, text} for each page it covers.
 let offered = null;
+// The id of the highlight the bar was shown for, clicked on the page.
+let editing = null;
 let idSeq = 0;
 
 // ---- The stored list ----
@@ -81,7 +86,7 @@ export function addHighlight(passage, color = HIGHLIGHT_COLORS[0]) {
   storedList({ create: true }).push(h);
   store.save();
   redrawOnView();
-  renderHighlightPanel();
+  updatePanel({ added: h });
   return h;
 }
 
@@ -96,7 +101,17 @@ export function removeHighlight(id) {
   all.splice(at, 1);
   store.save();
   redrawOnView();
-  renderHighlightPanel();
+  updatePanel({ goneId: id });
+}
+
+/** Gives the highlight `id` the colour `color`. */
+export function recolorHighlight(id, color) {
+  const h = findStored(id);
+  if (!h || !HIGHLIGHT_COLORS.includes(color) || h.color === color) return;
+  h.color = color;
+  store.save();
+  redrawOnView();
+  updatePanel({ changed: h });
 }
 
 export function setNote(id, note) {
@@ -268,6 +283,10 @@ function barButton(label, title, run) {
   return btn;
 }
 
+// The bar serves either the selection just made (a colour highlights it,
+// "添加笔记" highlights it and opens its note) or a highlight clicked on the
+// page (a colour recolours it, "笔记" opens its note, "删除" deletes it).
+
 function buildBar() {
   bar = document.createElement('div');
   bar.id = 'hlBar';
@@ -275,15 +294,14 @@ function buildBar() {
   bar.setAttribute('role', 'toolbar');
   bar.setAttribute('aria-label', '划线');
   for (const color of HIGHLIGHT_COLORS) {
-    const swatch = barButton('', `${COLOR_NAMES[color]}划线`, () => takeOffered(color));
+    const swatch = barButton('', `${COLOR_NAMES[color]}划线`, () => onSwatch(color));
     swatch.classList.add('hl-swatch', `hl-${color}`);
     swatch.dataset.color = color;
     bar.append(swatch);
   }
-  bar.append(barButton('添加笔记', '划线并添加笔记', () => {
-    const h = takeOffered(HIGHLIGHT_COLORS[0]);
-    if (h) openHighlightPanel(h.id);
-  }));
+  barNote = barButton('添加笔记', '划线并添加笔记', onBarNote);
+  barDelete = barButton('删除', '删除划线', onBarDelete);
+  bar.append(barNote, barDelete);
   // A press on the bar must not take the selection it acts on away.
   bar.addEventListener('mousedown', (e) => e.preventDefault());
   $('viewport').append(bar);
@@ -291,75 +309,147 @@ function buildBar() {
 
 function hideBar() {
   offered = null;
+  editing = null;
   bar?.classList.add('closed');
 }
 
-/** Highlights the offered selection in `color`; the new highlight, or null. */
-function takeOffered(color) {
-  const passage = offered;
-  hideBar();
-  if (!passage || !state.pdfDoc) return null;
-  window.getSelection()?.removeAllRanges();
-  return addHighlight(passage, color);
+function labelBarButton(btn, label, title) {
+  btn.textContent = label;
+  btn.title = title;
+  btn.setAttribute('aria-label', title);
 }
 
-/** The passage the page's selection covers, on the page where it starts; null when none. */
-export function selectedPassage() {
-  const sel = window.getSelection();
-  if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
-  const range = sel.getRangeAt(0);
-  const start = range.startContainer;
-  const textLayer = (start.nodeType === Node.ELEMENT_NODE ? start : start.parentElement)?.closest('#pageHost .textLayer');
-  const overlay = textLayer?.parentElement;
-  if (!overlay?.classList.contains('page-overlay')) return null;
-  const { text, pieces } = readLayer(textLayer);
-  const at = rangeOffsets(pieces, range);
-  if (!at) return null;
-  const quote = text.slice(at.start, at.end);
-  if (!quote.trim()) return null;
-  return { page: Number(overlay.dataset.page), start: at.start, end: at.end, text: quote, range };
+/** Shows the bar for the selection `offered` or the highlight `editing`, by the screen boxes `rects` of its text. */
+function showBar(rects) {
+  if (!bar) buildBar();
+  const h = editing && findStored(editing);
+  for (const swatch of bar.querySelectorAll('.hl-swatch')) {
+    swatch.setAttribute('aria-pressed', String(!!h && colorOf(h) === swatch.dataset.color));
+  }
+  if (h) labelBarButton(barNote, noteOf(h) ? '编辑笔记' : '添加笔记', noteOf(h) ? '编辑这条划线的笔记' : '为这条划线添加笔记');
+  else labelBarButton(barNote, '添加笔记', '划线并添加笔记');
+  barDelete.hidden = !h;
+  bar.classList.remove('closed');
+  // Under the text's last line, or over its first when there is no room below.
+  const viewport = $('viewport');
+  const toLocal = screenToLocal(viewport);
+  const boxes = rects.filter((r) => r.width > 0 && r.height > 0);
+  if (boxes.length === 0) return;
+  const first = localBox(toLocal, boxes[0]);
+  const last = localBox(toLocal, boxes[boxes.length - 1]);
+  const w = bar.offsetWidth;
+  const barH = bar.offsetHeight;
+  const roomW = viewport.clientWidth;
+  const roomH = viewport.clientHeight;
+  let top = last.top + last.height + BAR_GAP_PX;
+  if (top + barH > roomH - BAR_GAP_PX) top = Math.max(BAR_GAP_PX, first.top - barH - BAR_GAP_PX);
+  const left = Math.min(Math.max(BAR_GAP_PX, last.left + last.width / 2 - w / 2), roomW - w - BAR_GAP_PX);
+  bar.style.left = `${left}px`;
+  bar.style.top = `${top}px`;
 }
+
+function onSwatch(color) {
+  if (editing) {
+    recolorHighlight(editing, color);
+    for (const swatch of bar.querySelectorAll('.hl-swatch')) {
+      swatch.setAttribute('aria-pressed', String(swatch.dataset.color === color));
+    }
+  } else {
+    takeOffered(color);
+  }
+}
+
+function onBarNote() {
+  const h = editing ? findStored(editing) : takeOffered(HIGHLIGHT_COLORS[0]);
+  hideBar();
+  if (h) openHighlightPanel(h.id);
+}
+
+function onBarDelete() {
+  const id = editing;
+  hideBar();
+  if (id) removeHighlight(id);
+}
+
+/** The drawn highlight under the screen point (x, y), the last drawn where they overlap; null for none. */
+function markAt(x, y) {
+  let hit = null;
+  for (const piece of document.querySelectorAll('#pageHost .page-overlay .hl-piece')) {
+    const r = piece.getBoundingClientRect();
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) hit = piece.parentElement;
+  }
+  return hit;
+}
+
+/**
+ * A click on the page: on a drawn highlight it brings up the bar for that
+ * highlight and is taken (true), so that it neither turns the page nor zooms.
+ */
+export function editHighlightAt(e) {
+  if (!state.pdfDoc) return false;
+  const mark = markAt(e.clientX, e.clientY);
+  const h = mark && findStored(mark.dataset.id);
+  if (!h) return false;
+  hideBar();
+  editing = h.id;
+  showBar([...mark.querySelectorAll('.hl-piece')].map((piece) => piece.getBoundingClientRect()));
+  return true;
+}
+
+/** Highlights the offered selection in `color`; the new highlight (the first, for one across two pages), or null. */
+function takeOffered(color) {
+  const passages = offered;
+  hideBar();
+  if (!passages || !state.pdfDoc) return null;
+  window.getSelection()?.removeAllRanges();
+  return passages.map((passage) => addHighlight(passage, color))[0] ?? null;
+}
+
+/**
+ * The passages the page's selection covers, one on each page on view that it
+ * reaches into (a drag across a spread covers both pages), in page order;
+ * empty when none. Each carries the selection's range.
+ */
+export function selectedPassages() {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return [];
+  const range = sel.getRangeAt(0);
+  const passages = [];
+  for (const textLayer of document.querySelectorAll('#pageHost .page-overlay > .textLayer')) {
+    if (!range.intersectsNode(textLayer)) continue;
+    const { text, pieces } = readLayer(textLayer);
+    const at = rangeOffsets(pieces, range);
+    const quote = at && text.slice(at.start, at.end);
+    if (!quote?.trim()) continue;
+    passages.push({ page: Number(textLayer.parentElement.dataset.page), start: at.start, end: at.end, text: quote, range });
+  }
+  return passages.sort((a, b) => a.page - b.page);
+}
+
+/** The passage the page's selection covers on the first page it reaches into; null when none. */
+export const selectedPassage = () => selectedPassages()[0] ?? null;
 
 /** After a selection ends: offers the bar beside it, or puts the bar away. */
 function onSelectionEnd() {
-  const passage = state.pdfDoc ? selectedPassage() : null;
-  if (!passage) {
+  const passages = state.pdfDoc ? selectedPassages() : [];
+  if (passages.length === 0) {
     hideBar();
     return;
   }
-  if (passage.text.length > MAX_QUOTE_CHARS) {
+  if (passages.reduce((sum, p) => sum + p.text.length, 0) > MAX_QUOTE_CHARS) {
     hideBar();
     showToast('所选文字太长，无法划线');
     return;
   }
-  const { range, ...kept } = passage;
-  offered = kept;
-  if (!bar) buildBar();
-  bar.classList.remove('closed');
-  // Under the selection's last line, or over its first when there is no room below.
-  const viewport = $('viewport');
-  const toLocal = screenToLocal(viewport);
-  const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
-  if (rects.length === 0) return;
-  const first = localBox(toLocal, rects[0]);
-  const last = localBox(toLocal, rects[rects.length - 1]);
-  const w = bar.offsetWidth;
-  const h = bar.offsetHeight;
-  const roomW = viewport.clientWidth;
-  const roomH = viewport.clientHeight;
-  let top = last.top + last.height + BAR_GAP_PX;
-  if (top + h > roomH - BAR_GAP_PX) top = Math.max(BAR_GAP_PX, first.top - h - BAR_GAP_PX);
-  const left = Math.min(Math.max(BAR_GAP_PX, last.left + last.width / 2 - w / 2), roomW - w - BAR_GAP_PX);
-  bar.style.left = `${left}px`;
-  bar.style.top = `${top}px`;
+  offered = passages.map(({ range, ...kept }) => kept);
+  editing = null;
+  showBar([...passages[0].range.getClientRects()]);
 }
 
 function onSelectionChange() {
   const sel = window.getSelection();
   if (offered && (!sel || sel.isCollapsed)) hideBar();
 }
-
-// ---- The panel ----
 
 function emptyNote(text) {
   const div = document.createElement('div');
@@ -377,30 +467,76 @@ export function flatQuote(text) {
   }).trim();
 }
 
+// ---- The panel ----
+//
+// A book may hold thousands of highlights. Opening the panel builds at once
+// only the rows about the place it opens at (its top, the place it was left
+// at, or the highlight asked for); the rest are built in short batches, between
+// which the page answers keys and clicks. Until then a spacer above and one
+// below hold the unbuilt rows' place at an estimated height each, and a batch
+// built above the view moves the list by what the estimate missed, so that
+// what is on view stays put. Rows built together make a run that is laid out
+// only near the view. The rows' buttons are served by the list's own
+// listeners, so a row costs no listener of its own.
+
+// Rows built at once on opening: more than the list's height holds.
+const ROWS_AT_ONCE = 24;
+// One batch of building stops after this long, to let input through.
+const BUILD_BATCH_MS = 8;
+// The place an unbuilt row holds: about a row with a line or two of quote.
+const ROW_ESTIMATE_PX = 96;
+
+let panelDoc = null;
+// The highlights listed, in reading order; the rows of order[built.from] up to
+// (not including) order[built.to] are built, between the two spacers.
+let order = [];
+const built = { from: 0, to: 0 };
+const listed = new Map();
+const rowsById = new Map();
+let spacerAbove = null;
+let spacerBelow = null;
+let buildTimer = null;
+// Where the list stood when the panel last closed: its top row's id and how far above the view it began.
+let closedAt = null;
+
+function spacer() {
+  const el = document.createElement('div');
+  el.className = 'hl-spacer';
+  el.setAttribute('aria-hidden', 'true');
+  return el;
+}
+
+function sizeSpacers() {
+  spacerAbove.style.height = `${built.from * ROW_ESTIMATE_PX}px`;
+  spacerBelow.style.height = `${(order.length - built.to) * ROW_ESTIMATE_PX}px`;
+}
+
+/** The row of `h`: its page, quote and note. */
 function highlightRow(h) {
   const row = document.createElement('div');
   row.className = 'hl-row';
-  row.dataset.id = h.id ?? '';
+  row.dataset.id = h.id;
   const head = document.createElement('div');
   head.className = 'bm-row';
   const go = document.createElement('button');
   go.className = 'outline-item hl-go';
+  go.dataset.action = 'go';
   const dot = document.createElement('span');
   dot.className = `hl-dot hl-${colorOf(h)}`;
   go.append(dot, pageName(h.page));
-  go.addEventListener('click', () => goTo(h));
   const del = document.createElement('button');
   del.className = 'bm-del';
+  del.dataset.action = 'delete';
   del.textContent = '✕';
   del.title = '删除划线';
   del.setAttribute('aria-label', `删除${pageName(h.page)}的划线`);
-  del.addEventListener('click', () => removeHighlight(h.id));
   head.append(go, del);
   const quote = document.createElement('button');
   quote.className = 'hl-text';
+  quote.dataset.action = 'go';
   quote.textContent = flatQuote(h.text);
-  quote.addEventListener('click', () => goTo(h));
   row.append(head, quote, noteView(h));
+  rowsById.set(h.id, row);
   return row;
 }
 
@@ -413,17 +549,11 @@ function noteView(h) {
   const view = document.createElement('div');
   view.className = 'hl-note';
   view.tabIndex = 0;
+  view.dataset.action = 'note';
   view.setAttribute('role', 'button');
   view.setAttribute('aria-label', noteOf(h) ? `笔记：${noteOf(h)}` : '添加笔记');
   view.textContent = noteOf(h);
   view.dataset.placeholder = '添加笔记…';
-  view.addEventListener('click', () => editNote(h, view));
-  view.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter') return;
-    e.preventDefault();
-    e.stopPropagation();
-    editNote(h, view);
-  });
   return view;
 }
 
@@ -450,27 +580,158 @@ function editNote(h, view) {
   return note;
 }
 
+/** The highlight a press in the list is for, and what the pressed control does. */
+function listTarget(e) {
+  const control = e.target.closest?.('[data-action]');
+  const row = control?.closest('.hl-row');
+  const h = row && listed.get(row.dataset.id);
+  return h && list.contains(row) ? { h, control, action: control.dataset.action } : null;
+}
+
+function onListClick(e) {
+  const target = listTarget(e);
+  if (!target) return;
+  const { h, control, action } = target;
+  if (action === 'go') goTo(h);
+  else if (action === 'delete') removeHighlight(h.id);
+  else if (action === 'note') editNote(h, control);
+}
+
+function onListKey(e) {
+  if (e.key !== 'Enter') return;
+  const target = listTarget(e);
+  if (target?.action !== 'note') return;
+  e.preventDefault();
+  e.stopPropagation();
+  editNote(target.h, target.control);
+}
 
 function goTo(h) {
-  panel.classList.add('closed');
+  closeHighlightPanel();
   jumpTo(h.page);
 }
 
-export function renderHighlightPanel() {
+const panelShown = () => !panel.classList.contains('closed');
+
+/**
+ * A run of rows built together. Off screen, a run is neither laid out nor
+ * painted (`content-visibility`) and holds its rows' estimated place until it
+ * has been shown, so a long list costs a frame no more than a short one.
+ */
+function rowRun(rows) {
+  const run = document.createElement('div');
+  run.className = 'hl-run';
+  run.style.containIntrinsicSize = `auto ${rows.length * ROW_ESTIMATE_PX}px`;
+  run.append(...rows);
+  return run;
+}
+
+/** Builds rows below the built ones, then above them, until the batch's time is up; then lets input in. */
+function buildSome() {
+  buildTimer = null;
+  const until = performance.now() + BUILD_BATCH_MS;
+  const below = [];
+  while (built.to < order.length && performance.now() < until) below.push(highlightRow(order[built.to++]));
+  if (below.length > 0) spacerBelow.before(rowRun(below));
+  if (built.from > 0 && performance.now() < until) {
+    // Rows built above the view must not move it: the list scrolls by what their estimate missed.
+    const anchor = spacerAbove.nextElementSibling;
+    const was = anchor.getBoundingClientRect().top;
+    const above = [];
+    while (built.from > 0 && performance.now() < until) above.unshift(highlightRow(order[--built.from]));
+    spacerAbove.after(rowRun(above));
+    sizeSpacers();
+    list.scrollTop += anchor.getBoundingClientRect().top - was;
+  }
+  sizeSpacers();
+  if (built.from > 0 || built.to < order.length) buildTimer = setTimeout(buildSome, 0);
+}
+
+function stopBuilding() {
+  clearTimeout(buildTimer);
+  buildTimer = null;
+}
+
+/** The built rows in order down the list. */
+const builtRows = () => [...list.querySelectorAll('.hl-row')];
+
+/**
+ * Where `row` begins and ends down the whole list, in CSS pixels from its top.
+ * (Its offsetTop is counted from its run, which contains its layout.)
+ */
+function rowSpan(row) {
+  const r = row.getBoundingClientRect();
+  const origin = list.getBoundingClientRect().top + list.clientTop - list.scrollTop;
+  return { top: r.top - origin, bottom: r.bottom - origin };
+}
+
+/** The first of the rows `rows` that reaches into the list's view; 0 for none. */
+function firstInView(rows) {
+  const top = list.scrollTop;
+  let first = 0;
+  let lo = 0;
+  let hi = rows.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (rowSpan(rows[mid]).bottom <= top) {
+      lo = mid + 1;
+    } else {
+      first = mid;
+      hi = mid - 1;
+    }
+  }
+  return first;
+}
+
+/** The row at the top of the list's view and how far above the view's top it begins; null for none. */
+function topRow() {
+  const rows = builtRows();
+  if (rows.length === 0) return null;
+  const row = rows[firstInView(rows)];
+  return { id: row.dataset.id, above: list.scrollTop - rowSpan(row).top };
+}
+
+/**
+ * Lists the open book's highlights in the panel, at the place it showed (or,
+ * `reopening`, where it stood when it closed); with `focusId`, scrolled to
+ * show that highlight.
+ */
+export function renderHighlightPanel(focusId = null, { reopening = false } = {}) {
   if (!panel) return;
-  const scroll = list.scrollTop;
+  stopBuilding();
+  // The list of a closed panel is not measured: laying it out again would cost more than building it.
+  const keep = panelDoc !== state.pdfDoc ? null : reopening ? closedAt : topRow();
   list.replaceChildren();
+  listed.clear();
+  rowsById.clear();
+  panelDoc = state.pdfDoc;
+  order = state.pdfDoc ? highlights() : [];
+  built.from = 0;
+  built.to = 0;
   if (!state.pdfDoc) return;
-  const all = highlights();
-  if (all.length === 0) {
+  if (order.length === 0) {
     list.append(emptyNote('还没有划线：选中文字即可划线'));
     return;
   }
-  // Built in one fragment, so that thousands of rows cost one layout.
-  const rows = document.createDocumentFragment();
-  for (const h of all) rows.append(highlightRow(h));
-  list.append(rows);
-  list.scrollTop = scroll;
+  for (const h of order) {
+    // An entry kept by an older reader may lack an id: it gets one, to be acted on by.
+    if (typeof h.id !== 'string' || listed.has(h.id)) h.id = newId();
+    listed.set(h.id, h);
+  }
+  const at = (id) => order.findIndex((h) => h.id === id);
+  const focusAt = focusId ? at(focusId) : -1;
+  const keepAt = keep ? at(keep.id) : -1;
+  // About the highlight asked for, rows on both sides; else from the row left at the top.
+  if (focusAt >= 0) built.from = Math.max(0, focusAt - ROWS_AT_ONCE / 2);
+  else if (keepAt >= 0) built.from = keepAt;
+  built.to = Math.min(order.length, built.from + ROWS_AT_ONCE);
+  spacerAbove = spacer();
+  spacerBelow = spacer();
+  list.append(spacerAbove, rowRun(order.slice(built.from, built.to).map(highlightRow)), spacerBelow);
+  sizeSpacers();
+  if (focusAt >= 0) rowsById.get(focusId).scrollIntoView({ block: 'nearest' });
+  else list.scrollTop = keepAt >= 0 ? rowSpan(rowsById.get(keep.id)).top + keep.above : 0;
+  if (built.from > 0 || built.to < order.length) buildTimer = setTimeout(buildSome, 0);
   if (!pageLabelsRead()) {
     const doc = state.pdfDoc;
     loadPageLabels().then(() => doc === state.pdfDoc && relabel());
@@ -479,37 +740,84 @@ export function renderHighlightPanel() {
 
 /** Rows name pages by their printed labels, which may arrive after the rows were built. */
 function relabel() {
-  const byId = new Map(highlights().map((h) => [h.id, h]));
-  for (const row of list.querySelectorAll('.hl-row')) {
-    const h = byId.get(row.dataset.id);
+  for (const row of builtRows()) {
+    const h = listed.get(row.dataset.id);
     const go = row.querySelector('.hl-go');
     if (h && go) go.lastChild.textContent = pageName(h.page);
   }
 }
 
+/** Brings the open panel up to date with a highlight `added`, `changed` or gone (`goneId`), without listing it afresh. */
+function updatePanel({ added = null, changed = null, goneId = null }) {
+  // A closed panel is listed afresh when it opens.
+  if (!panel || !panelShown() || panelDoc !== state.pdfDoc) return;
+  if (changed) {
+    rowsById.get(changed.id)?.replaceWith(highlightRow(changed));
+    return;
+  }
+  if (goneId !== null) {
+    const i = order.findIndex((h) => h.id === goneId);
+    if (i < 0) return;
+    order.splice(i, 1);
+    listed.delete(goneId);
+    if (i < built.from) built.from -= 1;
+    if (i < built.to) built.to -= 1;
+    const row = rowsById.get(goneId);
+    const run = row?.parentElement;
+    row?.remove();
+    if (run && !run.firstChild) run.remove();
+    rowsById.delete(goneId);
+    if (order.length === 0) renderHighlightPanel();
+    else sizeSpacers();
+    return;
+  }
+  if (order.length === 0) {
+    renderHighlightPanel();
+    return;
+  }
+  order = highlights().filter((h) => h === added || listed.has(h.id));
+  listed.set(added.id, added);
+  const i = order.indexOf(added);
+  if (i < built.from) {
+    built.from += 1;
+    built.to += 1;
+  } else if (i <= built.to) {
+    const next = order[i + 1] && rowsById.get(order[i + 1].id);
+    const row = highlightRow(added);
+    if (next) next.before(row);
+    else if (spacerBelow.previousElementSibling !== spacerAbove) spacerBelow.previousElementSibling.append(row);
+    else spacerBelow.before(rowRun([row]));
+    built.to += 1;
+  }
+  sizeSpacers();
+}
+
 /** Opens the panel; with `focusId`, at that highlight's note, ready to type. */
 export function openHighlightPanel(focusId = null) {
   if (!state.pdfDoc) return;
-  renderHighlightPanel();
   $('bookmarkPanel').classList.add('closed');
+  const reopening = !panelShown();
   panel.classList.remove('closed');
-  const row = focusId && [...list.querySelectorAll('.hl-row')].find((r) => r.dataset.id === focusId);
+  renderHighlightPanel(focusId, { reopening });
+  const row = rowsById.get(focusId);
   if (row) {
+    editNote(listed.get(focusId), row.querySelector('.hl-note'));
     row.scrollIntoView({ block: 'nearest' });
-    const h = findStored(focusId);
-    if (h) editNote(h, row.querySelector('.hl-note'));
-  } else {
-    $('btnHighlightClose').focus({ preventScroll: true });
-  }
+  } else $('btnHighlightClose').focus({ preventScroll: true });
 }
 
 export function toggleHighlightPanel() {
   if (!state.pdfDoc) return;
-  if (panel.classList.contains('closed')) openHighlightPanel();
-  else panel.classList.add('closed');
+  if (panelShown()) closeHighlightPanel();
+  else openHighlightPanel();
 }
 
-export const closeHighlightPanel = () => panel.classList.add('closed');
+/** Closes the panel; rows not yet built are left so: it is listed afresh when it opens. */
+export function closeHighlightPanel() {
+  if (panelShown()) closedAt = topRow();
+  panel.classList.add('closed');
+  stopBuilding();
+}
 
 // ---- Export ----
 
@@ -577,8 +885,13 @@ export function bindHighlights() {
     if (e.shiftKey || e.key === 'Shift') onSelectionEnd();
   });
   document.addEventListener('selectionchange', onSelectionChange);
+  // The bar of a highlight clicked on the page goes with the view it was for, and with Escape.
+  onViewMounted(() => editing && hideBar());
+  document.addEventListener('keydown', (e) => e.key === 'Escape' && hideBar());
   $('btnHighlights').addEventListener('click', toggleHighlightPanel);
   $('btnHighlightClose').addEventListener('click', closeHighlightPanel);
+  list.addEventListener('click', onListClick);
+  list.addEventListener('keydown', onListKey);
   $('btnHighlightExport').addEventListener('click', exportHighlights);
 }
 

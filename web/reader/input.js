@@ -12,7 +12,7 @@ import {
   bindOutline, openJumpBox, submitJump, toggleBookmark, toggleBookmarkPanel, toggleOutlinePanel,
 } from './navigation.js';
 import { isMenuOpen, toggleMenu } from './bar-menu.js';
-import { closeHighlightPanel, toggleHighlightPanel } from './highlights.js';
+import { closeHighlightPanel, editHighlightAt, toggleHighlightPanel } from './highlights.js';
 import { toggleKeysHelp } from './keys-help.js';
 import { toggleOverview } from './overview.js';
 import { toggleProperties } from './properties.js';
@@ -155,6 +155,8 @@ function onStageClick(e) {
   if (!state.pdfDoc) return;
   // A drag across the text selects it; it is not a click on the page.
   if (endedDrag(e)) return;
+  // A click on a highlight brings up its bar, and neither zooms nor turns.
+  if (editHighlightAt(e)) return;
   // In the plain view the page itself is for part zoom; only clicks beside it turn.
   if (state.rotation === 0 && !state.spreadActive() && clickOnPage(e)) {
     const zone = state.partZoom ?? pageClickZone(pageClickYFraction(e));

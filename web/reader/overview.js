@@ -1,7 +1,9 @@
 // The page overview: every page of the book as a small picture in a grid, to
 // see the book's shape and jump. G or the top-bar button opens it over the
 // stage; the arrow keys, Page Up/Down, Home/End and the wheel move about it;
-// Enter or a click goes to a page; Escape or G closes it.
+// Enter or a click goes to a page; Escape or G closes it. A book read from
+// right to left is laid out so: its first page top right, each row running
+// leftwards, and the left and right arrows move to the page on their side.
 //
 // A long book costs no more than a short one: only the rows in view, and one
 // row beyond each edge, exist as cells; only their pictures are drawn, two at
@@ -188,6 +190,8 @@ function fitPicture(w, h) {
 
 const rowOf = (p) => Math.floor((p - 1) / cols);
 const rowTop = (row) => PAD + row * ROW_H;
+/** The column page `p` stands in on screen, counted from the left. */
+const columnOf = (p) => (state.rightToLeft ? cols - 1 - ((p - 1) % cols) : (p - 1) % cols);
 
 /** Columns and rows for the grid's present width. */
 function measure() {
@@ -234,9 +238,8 @@ function layout() {
   }
   for (let p = firstPage; p <= lastPage; p++) {
     const cell = cells.get(p) ?? addCell(p);
-    const i = p - 1;
-    cell.style.left = `${left + (i % cols) * (CELL_W + GAP)}px`;
-    cell.style.top = `${rowTop(Math.floor(i / cols))}px`;
+    cell.style.left = `${left + columnOf(p) * (CELL_W + GAP)}px`;
+    cell.style.top = `${rowTop(rowOf(p))}px`;
   }
   grid.setAttribute('aria-activedescendant', cells.has(selected) ? cellId(selected) : '');
   pumpDrawing();
@@ -333,9 +336,11 @@ function select(p) {
 const rowsInView = () => Math.max(1, Math.floor(grid.clientHeight / ROW_H));
 
 // Keys of the open overview, by key value; logical under rotation, as everywhere.
+// The left and right arrows go to the page on their side, the next page only
+// where the book reads from left to right.
 const KEYS = {
-  ArrowRight: () => select(selected + 1),
-  ArrowLeft: () => select(selected - 1),
+  ArrowRight: () => select(selected + state.turnTowards(1)),
+  ArrowLeft: () => select(selected + state.turnTowards(-1)),
   ArrowDown: () => select(selected + cols),
   ArrowUp: () => select(selected - cols),
   PageDown: () => select(selected + cols * rowsInView()),
@@ -559,5 +564,8 @@ export function bindOverview() {
     scheduleLayout();
   });
   onViewMounted(onViewChanged);
+  // The reading direction turned round (from the top bar, over the open
+  // overview) mirrors the grid; a single-page view is not drawn again for it.
+  $('btnDirection').addEventListener('click', scheduleLayout);
   $('btnOverview').addEventListener('click', () => toggleOverview());
 }
