@@ -301,6 +301,10 @@ function installFakeHost(opts) {
       calls.push({ op: 'print', page });
       return answer('print', page, () => ({ outcome: 'cancelled' }));
     },
+    // GTK's default; asked at every press, so not recorded among the calls.
+    doubleClickTime() {
+      return Promise.resolve(400);
+    },
   };
   Object.defineProperty(window, '__fakeHost', { value: fake });
 }
