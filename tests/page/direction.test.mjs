@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  clickButton, fixtureSize, idle, inReader, openFixture, readerSession, toastText, viewState, waitForCached, waitUntil,
+  clickButton, fixtureSize, idle, inReader, openFixture, pauseClock, readerSession, toastText,
+  viewState, waitForCached, waitUntil,
 } from './helpers.mjs';
 
 const { withReader } = readerSession();
@@ -220,7 +221,7 @@ describe('the mirrored view', () => {
     await withReader({ host: { data }, clock: true }, async ({ page }) => {
       assert.equal(await openFixture(page, 'pages10.pdf'), true);
       await waitForCached(page, ['s2']);
-      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await pauseClock(page);
       await inReader(page, (reader) => { reader.turning.turnPage(1); });
       await page.clock.runFor(100);
       const layers = await page.$$eval('#pageHost > canvas', (cs) => cs.map((c) => {

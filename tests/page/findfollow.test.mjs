@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { LINK_RECTS } from '../fixtures/links.mjs';
 import { LONG_LABEL } from '../fixtures/make-fixtures.mjs';
-import { SPREAD_ON, inReader, readerSession, toastText, waitUntil } from './helpers.mjs';
+import { inReader, pauseClock, readerSession, SPREAD_ON, toastText, waitUntil } from './helpers.mjs';
 
 const { withDoc, withReader } = readerSession();
 
@@ -490,7 +490,7 @@ describe('printed page numbers', () => {
   test('a label thousands of characters long is cut short in the indicator and shown whole on hover', async () => {
     await withDoc('long-label.pdf', { clock: true }, async ({ page }) => {
       await waitUntil(page, () => document.querySelector('#pageIndicator .page-label'));
-      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await pauseClock(page);
       await inReader(page, (reader) => reader.ui.showIndicator());
       const shown = await page.$eval('#pageIndicator', (el) => {
         const label = el.querySelector('.page-label');

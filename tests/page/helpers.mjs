@@ -310,6 +310,22 @@ function installFakeHost(opts) {
 }
 
 /**
+ * Stops the page's running fake clock a moment on (it only moves forward), so
+ * that no timer fires from here on unless the test runs the clock. On a loaded
+ * machine the moment may have passed before the clock hears of it: then again.
+ */
+export async function pauseClock(page) {
+  for (;;) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      return;
+    } catch (err) {
+      if (!/fast-forward to the past/.test(err.message)) throw err;
+    }
+  }
+}
+
+/**
  * Opens the reader in a fresh browser context.
  *   host:    fake-bridge options (see installFakeHost), or absent for browser mode
  *   storage: local-storage items to seed before the page's first script

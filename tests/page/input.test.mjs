@@ -4,7 +4,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { SPREAD_ON, fixturePath, idle, inReader, readerSession, tempDir, toastText, viewState, waitUntil } from './helpers.mjs';
+import {
+  fixturePath, idle, inReader, pauseClock, readerSession, SPREAD_ON, tempDir, toastText, viewState,
+  waitUntil,
+} from './helpers.mjs';
 
 const { withReader } = readerSession();
 
@@ -239,7 +242,7 @@ describe('Ctrl+wheel zoom', () => {
 
   test('a burst of steps draws once, 160 ms after the last step', async () => {
     await withReader({ doc: 'one.pdf', clock: true }, async ({ page }) => {
-      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await pauseClock(page);
       const seq = () => inReader(page, (reader) => reader.render.renderSeq);
       const start = await seq();
       for (let i = 0; i < 10; i++) {

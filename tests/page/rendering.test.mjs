@@ -2,7 +2,9 @@
 // screen's resolution, the render cache and its generations, the gutter.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { SPREAD_ON, inReader, openFixture, readerSession, viewState, waitForCached } from './helpers.mjs';
+import {
+  inReader, openFixture, pauseClock, readerSession, SPREAD_ON, viewState, waitForCached,
+} from './helpers.mjs';
 
 const { open, withDoc } = readerSession();
 
@@ -260,7 +262,7 @@ describe('composed spreads', () => {
 describe('the page indicator', () => {
   test('fades 2500 ms after it was last shown', async () => {
     await withDoc('pages10.pdf', { clock: true }, async ({ page }) => {
-      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      await pauseClock(page);
       await inReader(page, (reader) => reader.ui.showIndicator());
       await page.clock.runFor(1000);
       await inReader(page, (reader) => reader.ui.showIndicator());

@@ -2,7 +2,9 @@
 // curl, and a direct show that arrives while a turn is running.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { inReader, readerSession, storeWith, viewState, waitForCached, waitUntil } from './helpers.mjs';
+import {
+  inReader, pauseClock, readerSession, storeWith, viewState, waitForCached, waitUntil,
+} from './helpers.mjs';
 
 const { open, withDoc } = readerSession();
 
@@ -24,7 +26,7 @@ const shownTexts = (page) => page.evaluate(() => [...new Set(window.__shown)]);
 /** Stops the page's clock (timers and animation frames) once the pre-render of `keys` has finished. */
 async function pauseWhenCached(page, keys) {
   await waitForCached(page, keys);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClock(page);
 }
 
 describe('targets', () => {
