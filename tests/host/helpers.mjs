@@ -55,34 +55,63 @@ function readLine(stream) {
  */
 export async function startDesktop({ wm = true, screen = '1280x1024x24', xvfbArgs = [] } = {}) {
   const children = [];
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', screen, '-nolisten', 'tcp', ...xvfbArgs], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  children.push(xvfb);
-  const display = `:${await readLine(xvfb.stdout)}`;
-
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  children.push(bus);
-  const address = await readLine(bus.stdout);
-
-  const env = { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address };
-  if (wm) {
-    const home = mkdtempSync(join(tmpdir(), 'velleaf-wm-'));
-    children.push(spawn('openbox', ['--sm-disable'], {
-      stdio: 'ignore',
-      env: { ...process.env, ...env, HOME: home },
-    }));
-    // The desktop number exists once a window manager has taken the screen.
-    await waitFor(() => xdotool(env, 'get_desktop').then(() => true, () => false), { what: 'openbox' });
-  }
-  return {
-    env,
-    stop() {
-      for (const child of children.reverse()) child.kill('SIGTERM');
-    },
+  const stop = () => {
+    for (const child of children.reverse()) child.kill('SIGTERM');
   };
+  try {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', screen, '-nolisten', 'tcp', ...xvfbArgs], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    children.push(xvfb);
+    const display = `:${await readLine(xvfb.stdout)}`;
+
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    children.push(bus);
+    const address = await readLine(bus.stdout);
+
+    const env = { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address };
+    if (wm) await startWindowManager(env, children);
+    return { env, stop };
+  } catch (err) {
+    // A desktop half started must not outlive the test: its children would keep the test
+    // process alive until its time limit.
+    stop();
+    throw err;
+  }
+}
+
+/**
+ * Starts openbox and waits until it has taken the screen (the desktop number exists then).
+ * On a loaded machine it has been seen not to get there at all; one that exited is started
+ * again, and what it said goes into the failure.
+ */
+async function startWindowManager(env, children) {
+  const home = mkdtempSync(join(tmpdir(), 'velleaf-wm-'));
+  let said = '';
+  let wm = null;
+  const spawnWm = () => {
+    wm = spawn('openbox', ['--sm-disable'], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, ...env, HOME: home },
+    });
+    wm.stderr.on('data', (chunk) => (said = (said + chunk).slice(-2000)));
+    children.push(wm);
+  };
+  spawnWm();
+  let starts = 1;
+  await waitFor(async () => {
+    if (await xdotool(env, 'get_desktop').then(() => true, () => false)) return true;
+    if (wm.exitCode !== null || wm.signalCode !== null) {
+      if (starts >= 3) throw new Error(`openbox exited ${starts} times: ${said.trim()}`);
+      starts += 1;
+      spawnWm();
+    }
+    return false;
+  }, { timeout: 60000, every: 200, what: 'openbox' }).catch((err) => {
+    throw new Error(`${err.message} (openbox said: ${said.trim() || 'nothing'})`);
+  });
 }
 
 /** Temporary HOME and XDG folders (and APPDATA unless `appdata: false`). */
