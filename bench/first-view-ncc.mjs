@@ -14,6 +14,7 @@ import { openSync, readFileSync, closeSync } from 'node:fs';
 import { basename, resolve } from 'node:path';
 
 import { inReader, launchBrowser, openReader, startServer } from '../tests/page/helpers.mjs';
+import { blur, ncc, shift } from './picture-compare.mjs';
 
 const args = process.argv.slice(2);
 let renderer = resolve('build/velleaf-render');
@@ -38,11 +39,12 @@ function render(file, requests) {
     child.stdout.on('data', (c) => chunks.push(c));
     child.on('error', fail);
     child.on('close', () => done(Buffer.concat(chunks)));
-    for (const [page, w, h] of requests) {
-      const req = Buffer.alloc(12);
+    for (const [page, w, h, scale = 0] of requests) {
+      const req = Buffer.alloc(20);
       req.writeUInt32LE(page, 0);
       req.writeUInt32LE(w, 4);
       req.writeUInt32LE(h, 8);
+      req.writeDoubleLE(scale, 12);
       child.stdin.write(req);
     }
     child.stdin.end();
@@ -56,67 +58,14 @@ async function boxOf(file, page) {
   return { pages: out.readUInt32LE(4), w: out.readDoubleLE(8), h: out.readDoubleLE(16) };
 }
 
-/** Grey levels of the renderer's picture of `page` at w x h. */
-async function nativeGrey(file, page, w, h) {
-  const out = await render(file, [[page, w, h]]);
+/** Grey levels of the renderer's picture of `page` at `scale` pixels per point, cut to w x h. */
+async function nativeGrey(file, page, w, h, scale) {
+  const out = await render(file, [[page, w, h, scale]]);
   if (out.subarray(0, 4).toString() !== 'VRPX') return null;
   const px = out.subarray(12);
   const grey = new Float64Array(w * h);
   for (let i = 0; i < w * h; i++) grey[i] = 0.299 * px[4 * i + 2] + 0.587 * px[4 * i + 1] + 0.114 * px[4 * i];
   return grey;
-}
-
-function ncc(a, b) {
-  const n = a.length;
-  let ma = 0;
-  let mb = 0;
-  for (let i = 0; i < n; i++) {
-    ma += a[i];
-    mb += b[i];
-  }
-  ma /= n;
-  mb /= n;
-  let ab = 0;
-  let aa = 0;
-  let bb = 0;
-  for (let i = 0; i < n; i++) {
-    const x = a[i] - ma;
-    const y = b[i] - mb;
-    ab += x * y;
-    aa += x * x;
-    bb += y * y;
-  }
-  return aa === 0 || bb === 0 ? (aa === bb ? 1 : 0) : ab / Math.sqrt(aa * bb);
-}
-
-/** `grey` (w x h) blurred by a 3 x 3 box, edges clamped. */
-function blur(grey, w, h) {
-  const out = new Float64Array(w * h);
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      let sum = 0;
-      for (let dy = -1; dy <= 1; dy++) {
-        for (let dx = -1; dx <= 1; dx++) {
-          const yy = Math.min(h - 1, Math.max(0, y + dy));
-          const xx = Math.min(w - 1, Math.max(0, x + dx));
-          sum += grey[yy * w + xx];
-        }
-      }
-      out[y * w + x] = sum / 9;
-    }
-  }
-  return out;
-}
-
-/** `grey` moved by (dx, dy) pixels, edges clamped. */
-function shift(grey, w, h, dx, dy) {
-  const out = new Float64Array(w * h);
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      out[y * w + x] = grey[Math.min(h - 1, Math.max(0, y - dy)) * w + Math.min(w - 1, Math.max(0, x - dx))];
-    }
-  }
-  return out;
 }
 
 const server = await startServer();
@@ -142,7 +91,7 @@ try {
       const scale = Math.min((FRAME[1] - MARGIN) / box.h, (FRAME[0] - MARGIN) / box.w);
       const w = Math.floor(box.w * scale);
       const h = Math.floor(box.h * scale);
-      const native = await nativeGrey(file, p, w, h);
+      const native = await nativeGrey(file, p, w, h, scale);
       const own = await inReader(tab, async (reader, p) => {
         await reader.render.showPage(p);
         const canvas = reader.dom.pageHost.querySelector('.page-layer.base');

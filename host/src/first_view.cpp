@@ -104,7 +104,7 @@ void ask_for_picture(FirstView& f) {
     f.drawing = placed;
     f.drawing_frame = *f.frame;
     ask(f, {f.asked.page, static_cast<std::uint32_t>(placed->pixel_width),
-            static_cast<std::uint32_t>(placed->pixel_height)});
+            static_cast<std::uint32_t>(placed->pixel_height), placed->scale * f.frame->scale});
 }
 
 /// The share of a blurred edge's shadow at `d` device pixels inside the edge (Gaussian).

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -147,17 +148,24 @@ TEST(StageLook, IsTheStyleSheetsPaperTone) {
 }
 
 TEST(RenderProtocol, RequestsRoundTripAndOddOnesAreRefused) {
-    for (const RenderRequest r : {RenderRequest{1, 0, 0}, RenderRequest{7, 531, 752},
-                                  RenderRequest{2, kMaxRenderSide, 1}}) {
+    for (const RenderRequest r : {RenderRequest{1, 0, 0, 0}, RenderRequest{7, 531, 752, 0.8932},
+                                  RenderRequest{2, kMaxRenderSide, 1, 2.5}}) {
         const auto back = decode_render_request(encode_render_request(r));
         ASSERT_TRUE(back);
         EXPECT_EQ(back->page, r.page);
         EXPECT_EQ(back->width, r.width);
         EXPECT_EQ(back->height, r.height);
+        EXPECT_EQ(back->scale, r.scale);
     }
-    for (const RenderRequest r : {RenderRequest{0, 0, 0}, RenderRequest{1, 10, 0},
-                                  RenderRequest{1, 0, 10}, RenderRequest{1, kMaxRenderSide + 1, 1},
-                                  RenderRequest{1, 10000, 10000}}) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const RenderRequest r :
+         {RenderRequest{0, 0, 0, 0}, RenderRequest{1, 10, 0, 1}, RenderRequest{1, 0, 10, 1},
+          RenderRequest{1, kMaxRenderSide + 1, 1, 1}, RenderRequest{1, 10000, 10000, 1},
+          // The scale: none for a picture, one for a box, or a number that is not a scale.
+          RenderRequest{1, 10, 10, 0}, RenderRequest{1, 0, 0, 1}, RenderRequest{1, 10, 10, -1},
+          RenderRequest{1, 10, 10, nan}, RenderRequest{1, 10, 10, inf},
+          RenderRequest{1, 10, 10, kMaxRenderSide * 2.0}}) {
         EXPECT_FALSE(decode_render_request(encode_render_request(r)));
     }
     EXPECT_FALSE(decode_render_request(encode_render_request({1, 0, 0}).substr(1)));

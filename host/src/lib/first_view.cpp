@@ -168,6 +168,7 @@ std::string encode_render_request(const RenderRequest& request) {
     append(out, request.page);
     append(out, request.width);
     append(out, request.height);
+    append(out, request.scale);
     return out;
 }
 
@@ -176,11 +177,16 @@ std::optional<RenderRequest> decode_render_request(std::string_view bytes) {
         return std::nullopt;
     }
     RenderRequest request{read_at<std::uint32_t>(bytes, 0), read_at<std::uint32_t>(bytes, 4),
-                          read_at<std::uint32_t>(bytes, 8)};
+                          read_at<std::uint32_t>(bytes, 8), read_at<double>(bytes, 12)};
     if (request.page == 0 || request.page > 1'000'000'000u) {
         return std::nullopt;
     }
-    if (!request.asks_box() && !picture_fits(request.width, request.height)) {
+    if (request.asks_box()) {
+        return request.scale == 0 ? std::optional(request) : std::nullopt;
+    }
+    // A point drawn larger than the largest picture is not a page anybody asks for.
+    if (!picture_fits(request.width, request.height) || !std::isfinite(request.scale) ||
+        !(request.scale > 0) || request.scale > kMaxRenderSide) {
         return std::nullopt;
     }
     return request;

@@ -96,17 +96,19 @@ int view_start(int page, bool spread);
 
 // ---- The renderer's protocol ----
 //
-// The host writes requests to the renderer's standard input, each 12 bytes: the page, and a
-// pixel width and height (three 32-bit unsigned integers in the machine's order). A size of
-// 0 x 0 asks for the document's page count and the page's box; any other size asks for the
-// page drawn at that size. The renderer answers each on its standard output:
+// The host writes requests to the renderer's standard input, each 20 bytes: the page, and a
+// pixel width and height (three 32-bit unsigned integers in the machine's order), then the
+// scale in device pixels per point (a double). A size of 0 x 0 (and a scale of 0) asks for
+// the document's page count and the page's box; any other size asks for the page drawn at
+// that scale from its top-left corner, cut to that size, as the page's canvas cuts its own
+// drawing to whole pixels. The renderer answers each on its standard output:
 //   box:     "VRBX", pages (u32), width and height in points (two doubles)
 //   picture: "VRPX", width and height (u32 each), then width x height pixels of 4 bytes
 //            (cairo's premultiplied ARGB32, rows without padding)
 //   failure: "VRNO" and nothing else (the document cannot be opened, the page drawn).
 // End of input ends the renderer.
 
-inline constexpr std::size_t kRenderRequestSize = 12;
+inline constexpr std::size_t kRenderRequestSize = 20;
 /// The largest picture asked for or accepted, in pixels a side and in all.
 inline constexpr std::uint32_t kMaxRenderSide = 16384;
 inline constexpr std::uint64_t kMaxRenderPixels = 8192ull * 8192ull;
@@ -115,12 +117,15 @@ struct RenderRequest {
     std::uint32_t page = 1;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    /// Device pixels per point; 0 for a box.
+    double scale = 0;
     bool asks_box() const { return width == 0 && height == 0; }
 };
 
 std::string encode_render_request(const RenderRequest& request);
 /// The request in `bytes` (exactly kRenderRequestSize of them), or nullopt when it is not
-/// one: page 0, one side 0 and not the other, or a picture larger than the limits.
+/// one: page 0, one side 0 and not the other, a picture larger than the limits, or a scale
+/// that is not a positive finite number for a picture (or not 0 for a box).
 std::optional<RenderRequest> decode_render_request(std::string_view bytes);
 
 std::string encode_box_reply(std::uint32_t pages, const PageBox& box);

@@ -190,11 +190,11 @@ bool write_all(const std::string& bytes) {
     return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-/// Page `number` drawn `width` x `height` pixels on white, as a viewer shows it.
+/// The page drawn on white at the request's scale, from its top-left corner, cut to the
+/// request's size: the page draws its own canvas the same way, so that the two agree to the
+/// pixel (stretched to fill the cut size instead, the drawing would drift up to a pixel
+/// towards the far edges).
 bool draw(PopplerPage* page, const RenderRequest& request) {
-    double w = 0;
-    double h = 0;
-    poppler_page_get_size(page, &w, &h);
     cairo_surface_t* surface = cairo_image_surface_create(
         CAIRO_FORMAT_ARGB32, static_cast<int>(request.width), static_cast<int>(request.height));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
@@ -205,7 +205,7 @@ bool draw(PopplerPage* page, const RenderRequest& request) {
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_scale(cr, request.width / w, request.height / h);
+    cairo_scale(cr, request.scale, request.scale);
     poppler_page_render(page, cr);
     const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
