@@ -14,7 +14,7 @@ import { openSync, readFileSync, closeSync } from 'node:fs';
 import { basename, resolve } from 'node:path';
 
 import { inReader, launchBrowser, openReader, startServer } from '../tests/page/helpers.mjs';
-import { blur, ncc, shift } from './picture-compare.mjs';
+import { blur, ncc, shift } from '../tests/host/picture-compare.mjs';
 
 const args = process.argv.slice(2);
 let renderer = resolve('build/velleaf-render');

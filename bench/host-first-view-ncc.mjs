@@ -16,7 +16,7 @@ import { basename, join, resolve } from 'node:path';
 import {
   TESTHOST, dataFile, findWindow, grayPixels, launch, readJson, screenshot, startDesktop, tempUser, waitFor,
 } from '../tests/host/helpers.mjs';
-import { blur, ncc, shift } from './picture-compare.mjs';
+import { blur, crop, ncc, paperBox, shift } from '../tests/host/picture-compare.mjs';
 
 const args = process.argv.slice(2);
 let keep = null;
@@ -29,36 +29,6 @@ if (!args.length) {
   process.exit(2);
 }
 const HOLD_MS = 6000;
-const PAPER = 250;
-
-/** The paper's box in a grey shot: the white run across the middle row, then down its margin. */
-function paperBox({ data, w, h }) {
-  const run = (get, n) => {
-    let first = -1;
-    let last = -1;
-    for (let i = 0; i < n; i++) {
-      if (get(i) >= PAPER) {
-        if (first < 0) first = i;
-        last = i;
-      }
-    }
-    return first < 0 || last - first < 200 ? null : [first, last];
-  };
-  const across = run((x) => data[(h >> 1) * w + x], w);
-  if (!across) return null;
-  const column = across[0] + 3;
-  const down = run((y) => data[y * w + column], h);
-  return down && { x: across[0], y: down[0], w: across[1] - across[0] + 1, h: down[1] - down[0] + 1 };
-}
-
-const crop = ({ data, w }, box) => {
-  const out = new Float64Array(box.w * box.h);
-  for (let y = 0; y < box.h; y++) {
-    for (let x = 0; x < box.w; x++) out[y * box.w + x] = data[(box.y + y) * w + box.x + x];
-  }
-  return out;
-};
-
 const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
 
 async function measure(desktop, file, page, dir) {

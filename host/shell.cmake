@@ -35,7 +35,12 @@ target_link_libraries(velleaf_shell PUBLIC velleaf_pages velleaf_core PkgConfig:
 
 # The first view's page renderer: a process of its own, beside the host in the build and in
 # the package's private folder once installed.
-add_executable(velleaf-render src/render/main.cpp)
+add_executable(velleaf-render src/render/main.cpp src/render/page_like_text.cpp)
+# Its own cairo_show_glyphs and cairo_ft_font_face_create_for_ft_face stand in for cairo's
+# when poppler calls them (page_like_text.cpp); exported so that they are found first.
+target_link_options(velleaf-render PRIVATE
+  "LINKER:--export-dynamic-symbol=cairo_show_glyphs"
+  "LINKER:--export-dynamic-symbol=cairo_ft_font_face_create_for_ft_face")
 target_compile_options(velleaf-render PRIVATE ${VELLEAF_WARNINGS})
 target_link_libraries(velleaf-render PRIVATE velleaf_core PkgConfig::RENDER)
 set_target_properties(velleaf-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -10,10 +10,12 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { FIXTURES } from '../fixtures/make-fixtures.mjs';
+import { LINK_FIXTURES } from '../fixtures/links.mjs';
 import {
   TESTHOST, activateWindow, dataFile, findWindow, grayPixels, launch, readJson, reportsOf, screenshot, startDesktop,
   tempUser, waitFor, waitForJson, xdotool,
 } from './helpers.mjs';
+import { crop, ncc, paperBox } from './picture-compare.mjs';
 
 let desktop;
 let shots;
@@ -68,11 +70,11 @@ function indicatorShown({ data, w, h }) {
   return false;
 }
 
-/** A fresh user with book.pdf and the page's own process held back for a while. */
-function setUp(name) {
+/** A fresh user with book.pdf (`bytes`) and the page's own process held back for a while. */
+function setUp(name, bytes = BOOK) {
   const user = tempUser();
   const pdf = join(user.dir, 'book.pdf');
-  writeFileSync(pdf, BOOK);
+  writeFileSync(pdf, bytes);
   const dir = join(shots, name);
   mkdirSync(dir, { recursive: true });
   const script = join(dir, 'slow.js');
@@ -116,6 +118,43 @@ describe('a first opening', () => {
       for (const edge of ['left', 'right', 'top', 'bottom']) {
         assert.ok(Math.abs(early[edge] - late[edge]) <= 1, `${edge}: native ${early[edge]}, page ${late[edge]}`);
       }
+    } finally {
+      await host.stop();
+      book.user.remove();
+    }
+  });
+});
+
+describe('the native picture of a page of running text', () => {
+  // A page of text in Helvetica, which the book does not embed: both renderers draw it with
+  // the system's stand-in, and a glyph a pixel off in either shows as the text trembling when
+  // the picture gives way.
+  test("looks as the page's own view of it does, glyph for glyph", async () => {
+    const book = setUp('text', LINK_FIXTURES['book300.pdf']());
+    const host = launch(TESTHOST, [book.pdf], book.env, { pty: false });
+    try {
+      const win = await findWindow(desktop.env);
+      let early = null;
+      let box = null;
+      await waitFor(async () => {
+        early = await grayPixels(await screenshot(desktop.env, join(book.dir, 'early.png'), win));
+        box = paperBox(early);
+        return box;
+      }, { timeout: SLOW_PAGE_MS - 1000, every: 50, what: 'the native first view' });
+      await waitFor(() => readJson(dataFile(book.user))?.recents?.length, { timeout: 60000, what: 'the page to open the book' });
+      // The page's own view, once its indicator has faded from the page's foot and it stands still.
+      let last = null;
+      let late = null;
+      await waitFor(async () => {
+        const shot = await grayPixels(await screenshot(desktop.env, join(book.dir, 'late.png'), win));
+        const now = crop(shot, box);
+        const still = last && !indicatorShown(shot) && now.every((v, i) => v === last[i]);
+        last = now;
+        late = now;
+        return still;
+      }, { timeout: 30000, every: 500, what: "the page's own view to settle" });
+      const r = ncc(crop(early, box), late);
+      assert.ok(r >= 0.97, `the two views' normalised cross-correlation is ${r.toFixed(4)}`);
     } finally {
       await host.stop();
       book.user.remove();

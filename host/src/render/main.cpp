@@ -8,6 +8,7 @@
 // others, and creating or changing any file.
 
 #include "first_view.h"
+#include "page_like_text.h"
 #include "print_pages.h"
 
 #include <cairo-pdf.h>
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
     if (fcntl(kBookFd, F_GETFD) < 0 || !limit(RLIMIT_FSIZE, 0) || !confine()) {
         return 2;
     }
+    draw_text_like_page(true);
     GError* error = nullptr;
     PopplerDocument* doc = poppler_document_new_from_fd(kBookFd, nullptr, &error);
     const int pages = doc ? poppler_document_get_n_pages(doc) : 0;

@@ -1,5 +1,5 @@
 // Comparing two grey pictures of the same size, as Float64Arrays of w x h grey levels, rows top
-// to bottom: the benches that hold the native first view against the page's own use these.
+// to bottom: the host's native first view against the page's own, in a test and in benches.
 
 /** The normalised cross-correlation of two grey pictures of one size (1: the same up to brightness and contrast). */
 export function ncc(a, b) {
@@ -54,3 +54,35 @@ export function shift(grey, w, h, dx, dy) {
   }
   return out;
 }
+
+// A grey shot here is { data, w, h } with one byte a pixel (helpers.mjs's grayPixels).
+const PAPER = 250;
+
+/** The paper's box in a grey shot: the white run across the middle row, then down its margin. */
+export function paperBox({ data, w, h }) {
+  const run = (get, n) => {
+    let first = -1;
+    let last = -1;
+    for (let i = 0; i < n; i++) {
+      if (get(i) >= PAPER) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    }
+    return first < 0 || last - first < 200 ? null : [first, last];
+  };
+  const across = run((x) => data[(h >> 1) * w + x], w);
+  if (!across) return null;
+  const column = across[0] + 3;
+  const down = run((y) => data[y * w + column], h);
+  return down && { x: across[0], y: down[0], w: across[1] - across[0] + 1, h: down[1] - down[0] + 1 };
+}
+
+/** The part `box` of a grey shot, as grey levels. */
+export const crop = ({ data, w }, box) => {
+  const out = new Float64Array(box.w * box.h);
+  for (let y = 0; y < box.h; y++) {
+    for (let x = 0; x < box.w; x++) out[y * box.w + x] = data[(box.y + y) * w + box.x + x];
+  }
+  return out;
+};
