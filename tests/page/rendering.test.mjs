@@ -173,6 +173,27 @@ describe('the render cache', () => {
   });
 });
 
+describe('what PDF.js holds of the pages read', () => {
+  // A scanned book read through held every page's decoded pictures: 240 MiB more in 100 turns
+  // of a 40-page scan.
+  test('pages read and left far behind are let go; those about the reading place are kept', async () => {
+    await withDoc('pages120.pdf', {}, async ({ page }) => {
+      const held = await inReader(page, async (reader) => {
+        for (let p = 1; p <= 20; p++) await reader.render.showPage(p);
+        const doc = reader.state.pdfDoc;
+        const pages = [];
+        for (let p = 1; p <= 24; p++) {
+          // A page PDF.js has made nothing of, or has let go, holds no drawing state.
+          if ((await doc.getPage(p))._intentStates.size > 0) pages.push(p);
+        }
+        return pages;
+      });
+      assert.ok(held.every((p) => Math.abs(p - 20) <= 3), `held: ${held}`);
+      assert.ok(held.includes(20), `held: ${held}`);
+    });
+  });
+});
+
 describe('pre-rendering the neighbours', () => {
   test('single-page view: next, previous, then one further each way', async () => {
     await withDoc('pages10.pdf', {}, async ({ page }) => {
