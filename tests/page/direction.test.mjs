@@ -176,9 +176,13 @@ describe('the mirrored view', () => {
         overlays: [['4', seen.fiveWidth], ['5', 0]], fiveWidth: seen.fiveWidth, ribbons: ['3.5%'],
       });
 
-      // Back to left to right: the same spread in the reading order of the left.
+      // Back to left to right: the same spread in the reading order of the left, once its
+      // layers have been laid out again (until then the right-to-left ones may still stand).
       await press(page, 't');
-      await waitUntil(page, (reader) => reader.dom.pageHost.querySelectorAll('.page-overlay[data-ready]').length === 2);
+      await waitUntil(page, (reader) => {
+        const ready = [...reader.dom.pageHost.querySelectorAll('.page-overlay[data-ready]')];
+        return ready.length === 2 && ready.some((o) => o.dataset.page === '4' && o.style.left === '0px');
+      });
       assert.deepEqual(await inReader(page, (reader) => [
         [...reader.dom.pageHost.querySelectorAll('.page-overlay')].map((o) => [o.dataset.page, o.style.left]).sort()[0][1],
         [...reader.dom.pageHost.querySelectorAll('.bookmark-ribbon')].map((r) => r.style.right),
