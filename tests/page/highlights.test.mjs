@@ -491,12 +491,19 @@ describe('the panel', () => {
       }), 'the row last on view is on view again');
 
       const passage = await bodyPassage(page, 2);
-      const order = await inReader(page, (reader, p) => {
+      const added = await inReader(page, (reader, p) => {
         const h = reader.highlights.addHighlight(p);
-        const ids = [...document.querySelectorAll('#highlightList .hl-row')].map((r) => r.dataset.id);
-        return { at: ids.indexOf(h.id), expected: reader.highlights.highlights().indexOf(h), rows: ids.length };
+        return { id: h.id, expected: reader.highlights.highlights().indexOf(h) };
       }, passage);
-      assert.deepEqual(order, { at: 200, expected: 200, rows: 1201 }, 'after the other highlights of page 2');
+      // Reopened, the list may still be building the rows far from where it stands; the new row
+      // is built in its place with them.
+      await waitUntil(page, () => document.querySelectorAll('#highlightList .hl-row').length === 1201);
+      const order = await page.evaluate((id) => {
+        const ids = [...document.querySelectorAll('#highlightList .hl-row')].map((r) => r.dataset.id);
+        return { at: ids.indexOf(id), rows: ids.length };
+      }, added.id);
+      assert.deepEqual({ ...order, expected: added.expected }, { at: 200, expected: 200, rows: 1201 },
+        'after the other highlights of page 2');
     });
   });
 });
