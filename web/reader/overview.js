@@ -19,7 +19,7 @@ import { focusStage } from './a11y.js';
 import { jumpTo } from './history.js';
 import { loadPageLabels, pageLabel } from './page-labels.js';
 import { isPlainPaper, pageTone, tonePageCanvas } from './page-tone.js';
-import { deviceRatio, onViewMounted, renderCache } from './render.js';
+import { deviceRatio, keepWhileNear, onViewMounted, renderCache } from './render.js';
 import * as state from './state.js';
 
 // A picture fits inside PIC_W x PIC_H CSS pixels; its cell adds the label.
@@ -36,8 +36,6 @@ const BUFFER_ROWS = 1;
 export const THUMB_BYTES = 24 * 1024 * 1024;
 // Reopened within this time, the overview shows its pictures at once.
 const RELEASE_AFTER_MS = 30000;
-// Pages this close to the page on view keep what PDF.js has read of them: the reader turns there next.
-const KEEP_NEAR_PAGES = 3;
 
 let box = null;
 let grid = null;
@@ -491,8 +489,7 @@ async function drawFromPdf(doc, p, job) {
   if (job.cancelled) return null;
   tonePageCanvas(canvas, page.imageCoordinates);
   // What PDF.js keeps of a page far from the reading place is let go; the overview keeps its picture.
-  const near = Math.abs(p - state.currentPage) <= KEEP_NEAR_PAGES;
-  if (!near) page.cleanup();
+  keepWhileNear(page, doc);
   return canvas;
 }
 

@@ -136,18 +136,23 @@ export function makeCanvas(w, h, cssW, cssH) {
 
 // PDF.js keeps what it made of every page it has drawn (the page's operator list, its
 // decoded pictures) until told to let go, so a long read would hold more and more of the book.
-// Pages this far from the reading place are let go once a drawing is done; one drawn again is
-// read again from the document.
+// Pages this far from the reading place are let go once a drawing is done (the reader turns
+// to the near ones next); one drawn again is read again from the document.
 const KEEP_NEAR_PAGES = 3;
 /** Pages drawn and not let go yet, with their document. */
 const drawnPages = new Map();
 
-function letGoOfFarPages() {
-  for (const [page, doc] of drawnPages) {
-    if (doc === state.pdfDoc && Math.abs(page.pageNumber - state.currentPage) <= KEEP_NEAR_PAGES) continue;
+/**
+ * Takes note of `page` of `doc` as drawn (by the view or the overview) and lets go of what
+ * PDF.js holds of every page drawn that is now far from the reading place.
+ */
+export function keepWhileNear(page, doc) {
+  drawnPages.set(page, doc);
+  for (const [held, heldDoc] of drawnPages) {
+    if (heldDoc === state.pdfDoc && Math.abs(held.pageNumber - state.currentPage) <= KEEP_NEAR_PAGES) continue;
     // A page still being drawn says no, and is asked again after the next drawing; a document
     // let go has let go of its pages already.
-    if (doc !== state.pdfDoc || page.cleanup()) drawnPages.delete(page);
+    if (heldDoc !== state.pdfDoc || held.cleanup()) drawnPages.delete(held);
   }
 }
 
@@ -186,8 +191,7 @@ export async function drawPage(doc, num, scale, { background = false } = {}) {
   }
   tonePageCanvas(canvas, page.imageCoordinates);
   canvas.setAttribute('aria-label', `第 ${num} 页`);
-  drawnPages.set(page, doc);
-  letGoOfFarPages();
+  keepWhileNear(page, doc);
   return canvas;
 }
 
